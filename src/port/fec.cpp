@@ -1,0 +1,209 @@
+#include "port/fec.h"
+
+#include <strings.h>
+
+#include "channel/request.h"
+#include "channel/status.h"
+#include "frame/device_table.h"
+#include "frame/options.h"
+#include "frame/print.h"
+
+namespace {
+
+// PortRequest sub-commands and fields. None of these requests clears the buffer.
+constexpr uint32_t kReadFecSubCommand = 4;
+constexpr uint32_t kSetFecSubCommand = 5;
+constexpr uint32_t kNoFecInAutoSubCommand = 18;
+constexpr uint32_t kRequestedModeOffset = 4; // read reply, and the mode to set
+constexpr uint32_t kActiveModeOffset = 8;
+constexpr uint32_t kNoFecInAutoOffset = 12;
+
+constexpr uint32_t kModeNoFec = 0;
+
+struct FecModeRow {
+    uint32_t mode;
+    const char *name;
+};
+
+// Shown names, by value.
+constexpr FecModeRow kModeNames[] = {
+    {0, "No-FEC"},
+    {1, "RS-FEC"},
+    {2, "FC-FEC/BASE-R"},
+    {3, "Auto-FEC"},
+};
+
+// Names accepted by -m, compared in this order.
+constexpr FecModeRow kModeChoices[] = {
+    {3, "Auto-FEC"},
+    {1, "RS-FEC"},
+    {2, "FC-FEC/BASE-R"},
+    {0, "No-FEC"},
+};
+
+constexpr FamilySet kFecFamilies = korvel_FamilyBit(kFamilyTolvn) |
+                                   korvel_FamilyBit(kFamilySolq) |
+                                   korvel_FamilyBit(kFamilyTolvnEns);
+constexpr FamilySet kNoFecInAutoFamilies = korvel_FamilyBit(kFamilySolq);
+
+void korvel_PrintMissingParameter() { korvel_PrintLine("ERROR: Missing parameter input"); }
+
+void korvel_PrintDeviceUnsupported(const char *vmnic) {
+    korvel_Print("ERROR: Device %s is not supported!\n", vmnic);
+}
+
+// Checks common to the single-port commands; returns the row, or -1 after the message.
+int32_t korvel_FindFecPort(const char *vmnic, int32_t deviceCount, FamilySet accepted) {
+    int32_t row = korvel_FindDevice(deviceCount, vmnic);
+    if (row < 0) {
+        return -1;
+    }
+    if (!korvel_VerifyNicDriver(row, accepted)) {
+        korvel_PrintDeviceUnsupported(vmnic);
+        return -1;
+    }
+    return row;
+}
+
+} // namespace
+
+const char *korvel_FecModeName(uint32_t mode) {
+    for (const FecModeRow &row : kModeNames) {
+        if (row.mode == mode) {
+            return row.name;
+        }
+    }
+    return kModeNames[kModeNoFec].name;
+}
+
+int32_t korvel_FecGet(int argc, char **argv, int32_t deviceCount) {
+    CommandOptions options(argc, argv, "n:");
+    const char *vmnic = options.value('n');
+    if (vmnic == nullptr) {
+        korvel_PrintMissingParameter();
+        return -1;
+    }
+    int32_t row = korvel_FindFecPort(vmnic, deviceCount, kFecFamilies);
+    if (row < 0) {
+        return -1;
+    }
+
+    PortRequest.setSubCommand(kReadFecSubCommand);
+    int32_t rc = korvel_SendPortRequest(row, PortRequest);
+    int32_t result = korvel_CheckStatus(rc, PortRequest.driverStatus(), true);
+    if (result == DRV_ERR_NOT_SUPPORTED) {
+        korvel_PrintDeviceUnsupported(vmnic);
+        return result;
+    }
+    if (result != 0) {
+        return result;
+    }
+    korvel_Print("\nRequested FEC Mode: %s FEC Mode: %s\n",
+                 korvel_FecModeName(PortRequest.u32(kRequestedModeOffset)),
+                 korvel_FecModeName(PortRequest.u32(kActiveModeOffset)));
+    return 0;
+}
+
+int32_t korvel_FecSet(int argc, char **argv, int32_t deviceCount) {
+    CommandOptions options(argc, argv, "n:m:");
+    const char *vmnic = options.value('n');
+    const char *modeName = options.value('m');
+    if (vmnic == nullptr || modeName == nullptr) {
+        korvel_PrintMissingParameter();
+        return -1;
+    }
+    int32_t row = korvel_FindFecPort(vmnic, deviceCount, kFecFamilies);
+    if (row < 0) {
+        return -1;
+    }
+    const FecModeRow *choice = nullptr;
+    for (const FecModeRow &candidate : kModeChoices) {
+        if (strcasecmp(modeName, candidate.name) == 0) {
+            choice = &candidate;
+            break;
+        }
+    }
+    if (choice == nullptr) {
+        korvel_PrintLine("ERROR: Incorrect FEC mode specified");
+        return -1;
+    }
+
+    PortRequest.setU32(kRequestedModeOffset, choice->mode);
+    PortRequest.setSubCommand(kSetFecSubCommand);
+    int32_t rc = korvel_SendPortRequest(row, PortRequest);
+    int32_t result = korvel_CheckStatus(rc, PortRequest.driverStatus(), true);
+    if (result == DRV_ERR_NOT_SUPPORTED) {
+        korvel_Print("Requested FEC mode is not supported. Refer to dmesg for more details.");
+        return result;
+    }
+    if (result != 0) {
+        return result;
+    }
+    korvel_Print("Requested FEC mode set to: %s\n", choice->name);
+    return 0;
+}
+
+int32_t korvel_FecList(int, char **, int32_t deviceCount) {
+    korvel_PrintLine("vmnic    Requested FEC  FEC");
+    korvel_PrintLine("-------  -------------  -----");
+    if (deviceCount <= 0) {
+        return -1;
+    }
+    int32_t result = -1;
+    for (int32_t row = 0; row < deviceCount && row < kDeviceTableRows; ++row) {
+        if (!korvel_VerifyNicDriver(row, kFecFamilies)) {
+            continue;
+        }
+        PortRequest.setSubCommand(kReadFecSubCommand);
+        int32_t rc = korvel_SendPortRequest(row, PortRequest);
+        int32_t driverStatus = PortRequest.driverStatus();
+        // For its messages only: a port that answers 4 is still listed.
+        korvel_CheckStatus(rc, driverStatus, true);
+        if (rc != 0) {
+            return rc;
+        }
+        if (driverStatus != DRV_OK && driverStatus != DRV_ERR_NOT_SUPPORTED) {
+            return driverStatus;
+        }
+        korvel_Print("\n%7s  %13s  %5s\n", g_DeviceTable.rows[row].name,
+                     korvel_FecModeName(PortRequest.u32(kRequestedModeOffset)),
+                     korvel_FecModeName(PortRequest.u32(kActiveModeOffset)));
+        result = 0;
+    }
+    return result;
+}
+
+int32_t korvel_FecSetNoFecInAuto(int argc, char **argv, int32_t deviceCount, bool on) {
+    CommandOptions options(argc, argv, "n:");
+    const char *vmnic = options.value('n');
+    if (vmnic == nullptr) {
+        korvel_PrintMissingParameter();
+        return -1;
+    }
+    int32_t row = korvel_FindFecPort(vmnic, deviceCount, kNoFecInAutoFamilies);
+    if (row < 0) {
+        return -1;
+    }
+
+    PortRequest.setU8(kNoFecInAutoOffset, on ? 1 : 0);
+    PortRequest.setSubCommand(kNoFecInAutoSubCommand);
+    int32_t rc = korvel_SendPortRequest(row, PortRequest);
+    int32_t result = korvel_CheckStatus(rc, PortRequest.driverStatus(), true);
+    if (result == DRV_ERR_NOT_SUPPORTED) {
+        korvel_PrintLine("This setting is unsupported by Firmware");
+        return result;
+    }
+    if (result != 0) {
+        return result;
+    }
+    korvel_Print("Force-adding No-FEC to Auto-FEC list %sabled\n", on ? "en" : "dis");
+    return 0;
+}
+
+int32_t korvel_FecNoFecInAutoOn(int argc, char **argv, int32_t deviceCount) {
+    return korvel_FecSetNoFecInAuto(argc, argv, deviceCount, true);
+}
+
+int32_t korvel_FecNoFecInAutoOff(int argc, char **argv, int32_t deviceCount) {
+    return korvel_FecSetNoFecInAuto(argc, argv, deviceCount, false);
+}
