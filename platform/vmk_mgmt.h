@@ -20,7 +20,7 @@
 
 typedef struct {
     uint32_t location;                                     /* 1: runs in the kernel */
-    void    *callback;                                     /* user-side function: NULL */
+    void *callback;                                        /* user-side function: NULL */
     uint32_t synchronous;                                  /* 1 */
     uint32_t numParameters;                                /* 2 */
     uint32_t parameterTypes[VMK_MGMT_CALLBACK_MAX_PARAMS]; /* 0 = in, 2 = in/out; unused 0 */
@@ -29,11 +29,11 @@ typedef struct {
 } vmk_MgmtCallbackInfo;
 
 typedef struct {
-    uint32_t              version;                 /* 0x01000314 */
-    char                  name[VMK_MGMT_NAME_MAX];   /* e.g. "solq_DrvMgmtToKernel" */
-    char                  vendor[VMK_MGMT_NAME_MAX]; /* "Vorka Corporation" */
-    uint32_t              numCallbacks;            /* 4 */
-    vmk_MgmtCallbackInfo *callbacks;               /* numCallbacks entries */
+    uint32_t version;                /* 0x01000314 */
+    char name[VMK_MGMT_NAME_MAX];    /* e.g. "solq_DrvMgmtToKernel" */
+    char vendor[VMK_MGMT_NAME_MAX];  /* "Vorka Corporation" */
+    uint32_t numCallbacks;           /* 4 */
+    vmk_MgmtCallbackInfo *callbacks; /* numCallbacks entries */
 } vmk_MgmtApiSignature;
 
 typedef struct vmk_MgmtUserHandleOpaque *vmk_MgmtUserHandle;

@@ -20,7 +20,9 @@ constexpr uint32_t kFamilyCount = 6;
 
 // A set of accepted families, one bit per DriverFamily.
 using FamilySet = uint32_t;
-constexpr FamilySet korvel_FamilyBit(DriverFamily family) { return FamilySet{1} << family; }
+constexpr FamilySet korvel_FamilyBit(DriverFamily family) {
+    return FamilySet{1} << family;
+}
 
 constexpr uint32_t kSignatureRevision = 0x01000314;
 constexpr const char *kSignatureVendor = "Vorka Corporation";

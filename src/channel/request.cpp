@@ -15,7 +15,9 @@ RequestBuffer DeviceInfoRequest(s_deviceInfoStorage, kDeviceInfoRequestSize, kDe
 RequestBuffer QueryRequest(s_queryStorage, kQueryRequestSize, kQueryCallback);
 RequestBuffer BulkRequest(s_bulkStorage, kBulkRequestSize, kBulkCallback);
 
-void RequestBuffer::clear() { memset(bytes_, 0, size_); }
+void RequestBuffer::clear() {
+    memset(bytes_, 0, size_);
+}
 
 void RequestBuffer::clearRange(uint32_t offset, uint32_t length) {
     if (fits(offset, length)) {
@@ -25,7 +27,9 @@ void RequestBuffer::clearRange(uint32_t offset, uint32_t length) {
 
 // Out-of-range offsets are programming errors; they read as zero and write nothing
 // rather than touching memory outside the buffer.
-uint8_t RequestBuffer::u8(uint32_t offset) const { return fits(offset, 1) ? bytes_[offset] : 0; }
+uint8_t RequestBuffer::u8(uint32_t offset) const {
+    return fits(offset, 1) ? bytes_[offset] : 0;
+}
 
 uint16_t RequestBuffer::u16(uint32_t offset) const {
     if (!fits(offset, 2)) {

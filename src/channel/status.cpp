@@ -29,7 +29,8 @@ int32_t korvel_CheckStatus(int32_t platformStatus, int32_t driverStatus, bool pr
         return 0;
     }
     if (platformStatus != 0) {
-        korvel_Print("ERROR: Unable to get/set info from the kernel, Status: %d.\n", platformStatus);
+        korvel_Print("ERROR: Unable to get/set info from the kernel, Status: %d.\n",
+                     platformStatus);
         return platformStatus;
     }
     if (!print) {

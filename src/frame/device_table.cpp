@@ -24,9 +24,9 @@ constexpr uint32_t kPortInfoSubCommand = 8;
 constexpr uint32_t kPortInfoNameOffset = 10;
 constexpr uint32_t kPortInfoNameWidth = 94;
 
-constexpr FamilySet kFamiliesWithPorts =
-    korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq) |
-    korvel_FamilyBit(kFamilyTolvnEns);
+constexpr FamilySet kFamiliesWithPorts = korvel_FamilyBit(kFamilyTolvn) |
+                                         korvel_FamilyBit(kFamilySolq) |
+                                         korvel_FamilyBit(kFamilyTolvnEns);
 
 const uint8_t kNoDeviceId[kDeviceIdSize] = {};
 
@@ -37,8 +37,8 @@ void korvel_PrintIndexFull(int32_t index) {
 // Copies the reply's name into the row, keeping 9 characters of a longer one.
 void korvel_CopyPortName(DeviceEntry &entry) {
     char fullName[kPortInfoNameWidth + 1];
-    size_t length = PortRequest.text(kPortInfoNameOffset, kPortInfoNameWidth, fullName,
-                                     sizeof fullName);
+    size_t length =
+        PortRequest.text(kPortInfoNameOffset, kPortInfoNameWidth, fullName, sizeof fullName);
     size_t kept = length < kVmnicNameSize ? length : kVmnicNameSize - 1;
     memcpy(entry.name, fullName, kept);
     entry.name[kept] = '\0';
@@ -95,7 +95,8 @@ int32_t korvel_FillDeviceTable() {
     g_DeviceTable.count = 0;
     for (uint32_t family = 0; family < kFamilyCount; ++family) {
         vmk_MgmtUserHandle handle = korvel_ChannelHandle(family);
-        if (handle == nullptr || (kFamiliesWithPorts & korvel_FamilyBit(DriverFamily(family))) == 0) {
+        if (handle == nullptr ||
+            (kFamiliesWithPorts & korvel_FamilyBit(DriverFamily(family))) == 0) {
             continue;
         }
         QueryRequest.setSubCommand(kPortListSubCommand);

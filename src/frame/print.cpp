@@ -6,7 +6,9 @@
 
 namespace {
 
-void korvel_StdoutSink(const char *bytes, size_t length) { fwrite(bytes, 1, length, stdout); }
+void korvel_StdoutSink(const char *bytes, size_t length) {
+    fwrite(bytes, 1, length, stdout);
+}
 
 TextSink s_sink = korvel_StdoutSink;
 
@@ -17,7 +19,9 @@ char s_formatted[256 * 1024];
 // Closing brackets written just before, so that "]]>" is caught across two prints.
 int s_closingBrackets;
 
-void korvel_Emit(const char *bytes, size_t length) { s_sink(bytes, length); }
+void korvel_Emit(const char *bytes, size_t length) {
+    s_sink(bytes, length);
+}
 
 // A byte that may stand as it is in XML character data of this document.
 bool korvel_IsPlainByte(unsigned char byte) {

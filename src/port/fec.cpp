@@ -41,12 +41,13 @@ constexpr FecModeRow kModeChoices[] = {
     {0, "No-FEC"},
 };
 
-constexpr FamilySet kFecFamilies = korvel_FamilyBit(kFamilyTolvn) |
-                                   korvel_FamilyBit(kFamilySolq) |
+constexpr FamilySet kFecFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq) |
                                    korvel_FamilyBit(kFamilyTolvnEns);
 constexpr FamilySet kNoFecInAutoFamilies = korvel_FamilyBit(kFamilySolq);
 
-void korvel_PrintMissingParameter() { korvel_PrintLine("ERROR: Missing parameter input"); }
+void korvel_PrintMissingParameter() {
+    korvel_PrintLine("ERROR: Missing parameter input");
+}
 
 void korvel_PrintDeviceUnsupported(const char *vmnic) {
     korvel_Print("ERROR: Device %s is not supported!\n", vmnic);
