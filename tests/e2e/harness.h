@@ -1,0 +1,74 @@
+// Runs the built korvelcli as esxcli would, on the scripted platform, and gives the test
+// the document, standard error, the exit status and every management call made.
+#ifndef KORVEL_TESTS_E2E_HARNESS_H
+#define KORVEL_TESTS_E2E_HARNESS_H
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+// One recorded management call.
+struct Call {
+    std::string kind;   // "init", "invoke" or "destroy"
+    std::string family; // family of the handle (or of the signature for init)
+    uint64_t callback = 0;
+    uint32_t sub = 0;
+    std::string device; // hex of the 8-byte device id
+    Bytes sent;         // request buffer as the tool sent it
+    Bytes reply;        // the same buffer after the scripted driver answered
+    int ret = 0;
+    json raw;
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    bool exited = false;
+    int status = -1; // exit status, or the signal number when !exited
+    std::vector<Call> calls;
+    bool wellFormed = false;
+    std::string xmlError;
+    std::string text; // character data of the string element, as a parser reads it
+};
+
+// argv[0] is the tool path, argv[1] the host's placeholder, argv[2...] is `args`.
+Outcome run(const json &script, const std::vector<std::string> &args,
+            const std::string &argv1 = "korvel-plugin");
+// The whole command line after argv[0], for runs with fewer than three entries.
+Outcome runArgv(const json &script, const std::vector<std::string> &afterArgv0);
+
+// The whole document around the text of the string element.
+std::string doc(const std::string &text);
+
+// Asserts the whole document, the exit status and standard error (empty by default).
+void expectRun(const Outcome &r, const std::string &text, int exitStatus,
+               const std::string &err = "");
+
+// Short forms of the calls: "init tolvn 0", "solq 18/0 0000000000000000", "destroy solq".
+std::vector<std::string> trace(const Outcome &r);
+std::vector<Call> invokes(const Outcome &r);
+// The invokes after the last start-up request (port list, device and port information).
+std::vector<Call> commandCalls(const Outcome &r);
+
+// Script pieces.
+std::string devId(int k);
+json port(const std::string &name, int k, int requested = -1, int active = -1, int vfs = 0);
+// tolvn vmnic0/1, pirk vmnic7, solq vmnic2/3, tolvn-ens vmnic6; marvek and marvek-ens absent.
+json demoHost();
+
+Bytes hexBytes(const std::string &hex);
+uint32_t le32(const Bytes &b, size_t at);
+// The buffer `before` with `patch` written at `at`.
+Bytes patched(Bytes before, size_t at, const Bytes &patch);
+Bytes le32Bytes(uint32_t v);
+
+} // namespace e2e
+
+#endif
