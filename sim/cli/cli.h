@@ -1,0 +1,51 @@
+// korvel-sim: the control program of the simulated host.
+#ifndef KORVEL_SIM_CLI_CLI_H
+#define KORVEL_SIM_CLI_CLI_H
+
+#include "host/host.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace ksim {
+
+// A request korvel-sim refuses; what() is the message.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Context {
+    std::string stateOption;     // --state, empty when not given
+    std::function<int()> action; // set by the subcommand that was given
+
+    std::string statePath() const; // --state, else the library's own path rule
+};
+
+// Each subcommand group registers itself; its callback sets ctx.action.
+void addHostCommands(CLI::App &app, Context &ctx);  // init, show, family
+void addPortCommands(CLI::App &app, Context &ctx);  // port, fec
+void addFaultCommands(CLI::App &app, Context &ctx); // fault
+void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
+
+// Loads the host under its lock (writing the demo host when there is none), lets `change`
+// edit it, checks the result and saves it.
+void editHost(const std::string &path, const std::function<void(Host &)> &change);
+// Loads the host under its lock for reading.
+Host readHost(const std::string &path);
+
+// Decimal, or hexadecimal with 0x; throws UsageError naming `what` when it is not a number
+// from min to max.
+int64_t parseNumber(const std::string &text, int64_t min, int64_t max, const std::string &what);
+int parseFamily(const std::string &name);
+// A FEC mode name (any letter case) or a number.
+uint32_t parseFecMode(const std::string &text);
+
+void printFaults(const Host &host);
+
+} // namespace ksim
+
+#endif

@@ -1,0 +1,73 @@
+#include "cli/cli.h"
+
+#include "host/state_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace ksim {
+
+void editHost(const std::string &path, const std::function<void(Host &)> &change) {
+    StateLock lock(path);
+    Host host = loadOrCreateHost(path);
+    change(host);
+    std::string problem = checkHost(host);
+    if (!problem.empty()) {
+        throw UsageError(problem);
+    }
+    saveHost(path, host);
+}
+
+Host readHost(const std::string &path) {
+    StateLock lock(path);
+    return loadOrCreateHost(path);
+}
+
+int64_t parseNumber(const std::string &text, int64_t min, int64_t max, const std::string &what) {
+    const char *s = text.c_str();
+    const bool negative = *s == '-';
+    const char *digits = negative ? s + 1 : s;
+    const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+    const char *first = hex ? digits + 2 : digits;
+    errno = 0;
+    char *end = nullptr;
+    unsigned long long magnitude = std::strtoull(first, &end, hex ? 16 : 10);
+    const bool wellFormed = *first != '\0' && *first != '-' && *first != '+' && *end == '\0';
+    if (!wellFormed || errno == ERANGE || magnitude > static_cast<unsigned long long>(INT64_MAX)) {
+        throw UsageError(what + ": \"" + text + "\" is not a number");
+    }
+    const int64_t value =
+        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (value < min || value > max) {
+        throw UsageError(what + ": " + text + " is out of range (" + std::to_string(min) + " to " +
+                         std::to_string(max) + ")");
+    }
+    return value;
+}
+
+int parseFamily(const std::string &name) {
+    int family = familyFromName(name);
+    if (family < 0) {
+        std::string known;
+        for (int f = 0; f < kFamilyCount; ++f) {
+            known += std::string(f == 0 ? "" : ", ") + kFamilyNames[f];
+        }
+        throw UsageError("unknown driver family \"" + name + "\" (known: " + known + ")");
+    }
+    return family;
+}
+
+uint32_t parseFecMode(const std::string &text) {
+    int mode = fecModeFromName(text);
+    if (mode >= 0) {
+        return static_cast<uint32_t>(mode);
+    }
+    if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) != 0)) {
+        return static_cast<uint32_t>(parseNumber(text, 0, UINT32_MAX, "FEC mode"));
+    }
+    throw UsageError("unknown FEC mode \"" + text +
+                     "\" (No-FEC, RS-FEC, FC-FEC/BASE-R, Auto-FEC, or a number)");
+}
+
+} // namespace ksim

@@ -1,0 +1,154 @@
+#include "host/demo_host.h"
+
+namespace ksim {
+
+namespace {
+
+constexpr int kTolvn = 0;
+constexpr int kPirk = 1;
+constexpr int kMarvek = 2;
+constexpr int kSolq = 3;
+constexpr int kMarvekEns = 4;
+constexpr int kTolvnEns = 5;
+
+struct DemoPort {
+    const char *name;
+    int family;
+    const char *deviceId;
+    const char *pci;
+    const char *mac;
+    uint16_t vfs;
+    uint32_t requested;
+    uint32_t active;
+    std::array<bool, kFecModeCount> supported; // No, RS, FC, Auto
+    bool noFecInAuto;
+    bool noFecInAutoFw;
+};
+
+// Varied on purpose: a 10G port without RS-FEC, a port stuck on RS-FEC, a solq port whose
+// firmware predates the No-FEC-in-Auto switch, one with the switch already on.
+const DemoPort kDemoPorts[] = {
+    {"vmnic0",
+     kTolvn,
+     "7c013b00a1100000",
+     "0000:3b:00.0",
+     "02:4b:56:3b:00:00",
+     8,
+     kFecAuto,
+     kFecRs,
+     {{true, true, true, true}},
+     false,
+     true},
+    {"vmnic1",
+     kTolvn,
+     "7c013b01a1100001",
+     "0000:3b:00.1",
+     "02:4b:56:3b:00:01",
+     0,
+     kFecFc,
+     kFecFc,
+     {{true, false, true, true}},
+     false,
+     true},
+    {"vmnic2",
+     kSolq,
+     "53515e00c0de0100",
+     "0000:5e:00.0",
+     "02:4b:56:5e:00:00",
+     16,
+     kFecRs,
+     kFecRs,
+     {{true, true, true, true}},
+     false,
+     true},
+    {"vmnic3",
+     kSolq,
+     "53515e01c0de0101",
+     "0000:5e:00.1",
+     "02:4b:56:5e:00:01",
+     0,
+     kFecAuto,
+     kFecRs,
+     {{true, true, true, true}},
+     true,
+     true},
+    {"vmnic4",
+     kSolq,
+     "53515e02c0de0102",
+     "0000:5e:00.2",
+     "02:4b:56:5e:00:02",
+     64,
+     kFecNone,
+     kFecNone,
+     {{true, true, true, true}},
+     false,
+     false},
+    {"vmnic5",
+     kSolq,
+     "53515e03c0de0103",
+     "0000:5e:00.3",
+     "02:4b:56:5e:00:03",
+     4,
+     kFecAuto,
+     kFecRs,
+     {{false, true, false, true}},
+     false,
+     true},
+    {"vmnic6",
+     kTolvnEns,
+     "7e0e860000e50000",
+     "0000:86:00.0",
+     "02:4b:56:86:00:00",
+     32,
+     kFecFc,
+     kFecFc,
+     {{true, true, true, true}},
+     false,
+     true},
+    {"vmnic7",
+     kPirk,
+     "50d8000000000007",
+     "0000:d8:00.0",
+     "02:4b:56:d8:00:00",
+     0,
+     kFecAuto,
+     kFecFc,
+     {{true, false, true, true}},
+     false,
+     true},
+};
+
+} // namespace
+
+Host emptyHost() {
+    Host host;
+    for (FamilyState &f : host.families) {
+        f.loaded = true;
+        f.openStatus = kDefaultOpenStatus;
+    }
+    return host;
+}
+
+Host demoHost() {
+    Host host = emptyHost();
+    host.families[kMarvek].loaded = false;
+    host.families[kMarvekEns].loaded = false;
+    for (const DemoPort &d : kDemoPorts) {
+        Port p;
+        p.name = d.name;
+        p.family = d.family;
+        parseDeviceId(d.deviceId, p.deviceId);
+        p.pci = d.pci;
+        p.mac = d.mac;
+        p.vfs = d.vfs;
+        p.fec.requested = d.requested;
+        p.fec.active = d.active;
+        p.fec.supported = d.supported;
+        p.fec.noFecInAuto = d.noFecInAuto;
+        p.fec.noFecInAutoFw = d.noFecInAutoFw;
+        host.ports.push_back(p);
+    }
+    return host;
+}
+
+} // namespace ksim

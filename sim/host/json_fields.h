@@ -1,0 +1,51 @@
+// Reading a hand-editable JSON file with messages that say where it is wrong
+// ("ports[2].fec.requested: ...") instead of a library exception text.
+#ifndef KORVEL_SIM_HOST_JSON_FIELDS_H
+#define KORVEL_SIM_HOST_JSON_FIELDS_H
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+namespace ksim {
+
+using Json = nlohmann::ordered_json;
+
+// A state file that cannot be used; what() is the whole message.
+struct StateError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void failAt(const std::string &where, const std::string &what);
+int64_t integerAt(const Json &value, const std::string &where, int64_t min, int64_t max);
+
+// One JSON object: each key is read once, and finish() rejects the keys nobody read, so a
+// misspelt key is an error rather than a silently ignored setting.
+class JsonObject {
+  public:
+    JsonObject(const Json &value, std::string where);
+
+    const Json *optional(const char *key);
+    const Json &required(const char *key);
+    std::string text(const char *key);
+    std::optional<std::string> optionalText(const char *key);
+    bool flag(const char *key, bool fallback);
+    int64_t integer(const char *key, int64_t min, int64_t max);
+    std::optional<int64_t> optionalInteger(const char *key, int64_t min, int64_t max);
+    void finish() const;
+
+    std::string at(const char *key) const;
+
+  private:
+    const Json &value_;
+    std::string where_;
+    std::set<std::string> read_;
+};
+
+} // namespace ksim
+
+#endif

@@ -1,0 +1,206 @@
+#include "host/state_file.h"
+
+#include "host/demo_host.h"
+#include "host/host_json.h"
+#include "host/json_fields.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ksim {
+
+namespace {
+
+std::string errnoText(const std::string &what, int err) {
+    return what + ": " + std::strerror(err);
+}
+
+std::string folderOf(const std::string &path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string &path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string tempPrefix(const std::string &path) {
+    return "." + baseOf(path) + ".tmp-";
+}
+
+void makeFolder(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::create_directories(folderOf(path), ec);
+    if (ec) {
+        throw StateError("cannot create the folder " + folderOf(path) + ": " + ec.message());
+    }
+}
+
+// A temporary file left by a run that died before its rename. Only the lock holder writes,
+// so any such file found under the lock is stale.
+void removeStaleTemps(const std::string &path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = tempPrefix(path);
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent *e = readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+            unlink((folder + "/" + e->d_name).c_str());
+        }
+    }
+    closedir(dir);
+}
+
+void writeAll(int fd, const std::string &text, const std::string &name) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw StateError(errnoText("cannot write " + name, n < 0 ? errno : ENOSPC));
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+std::string defaultStatePath() {
+    const char *explicitPath = std::getenv("KORVEL_SIMHOST");
+    if (explicitPath != nullptr && explicitPath[0] != '\0') {
+        return explicitPath;
+    }
+    const char *xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return std::string(xdg) + "/korvel-simhost/host.json";
+    }
+    const char *home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') {
+        const passwd *pw = getpwuid(getuid());
+        home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] == '\0') {
+        throw StateError("no home folder to keep the host state in; set KORVEL_SIMHOST");
+    }
+    return std::string(home) + "/.local/state/korvel-simhost/host.json";
+}
+
+StateLock::StateLock(const std::string &statePath) {
+    makeFolder(statePath);
+    const std::string lockPath = statePath + ".lock";
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        throw StateError(errnoText("cannot open the lock file " + lockPath, errno));
+    }
+    while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int err = errno;
+            close(fd_);
+            fd_ = -1;
+            throw StateError(errnoText("cannot lock " + lockPath, err));
+        }
+    }
+}
+
+StateLock::~StateLock() {
+    if (fd_ >= 0) {
+        close(fd_); // closing the last descriptor releases the lock
+    }
+}
+
+bool stateExists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+Host loadHost(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw StateError(errnoText(path, errno));
+    }
+    std::string text;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw StateError(path + ": not a regular file");
+    }
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            throw StateError(errnoText(path, err));
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    try {
+        return hostFromJson(text);
+    } catch (const StateError &e) {
+        throw StateError(path + ": " + e.what());
+    }
+}
+
+Host loadOrCreateHost(const std::string &path) {
+    removeStaleTemps(path);
+    if (!stateExists(path)) {
+        Host demo = demoHost();
+        saveHost(path, demo);
+        return demo;
+    }
+    return loadHost(path);
+}
+
+void saveHost(const std::string &path, const Host &host) {
+    makeFolder(path);
+    std::string temp = folderOf(path) + "/" + tempPrefix(path) + "XXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) {
+        throw StateError(errnoText("cannot create a file in " + folderOf(path), errno));
+    }
+    try {
+        writeAll(fd, hostToJson(host), temp);
+        if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) {
+            throw StateError(errnoText("cannot write " + temp, errno));
+        }
+        if (close(fd) != 0) {
+            fd = -1;
+            throw StateError(errnoText("cannot write " + temp, errno));
+        }
+        fd = -1;
+        if (rename(temp.c_str(), path.c_str()) != 0) {
+            throw StateError(errnoText("cannot replace " + path, errno));
+        }
+    } catch (...) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        unlink(temp.c_str());
+        throw;
+    }
+}
+
+} // namespace ksim

@@ -1,0 +1,101 @@
+#include "model/driver.h"
+
+#include "model/faults.h"
+#include "model/handlers.h"
+#include "model/status.h"
+
+namespace ksim {
+
+namespace {
+
+constexpr uint32_t familyBit(int family) {
+    return 1u << family;
+}
+constexpr uint32_t kAllFamilies = (1u << kFamilyCount) - 1;
+constexpr int kSolq = 3;
+
+struct SubCommand {
+    uint32_t callback;
+    uint32_t subcommand;
+    uint32_t families; // bit per family whose driver has it
+    bool aboutPort;    // needs a device id the driver owns
+    Handler run;
+};
+
+// Every sub-command the simulated drivers know.
+constexpr SubCommand kSubCommands[] = {
+    {kPortCallback, 4, kAllFamilies, true, readFec},
+    {kPortCallback, 5, kAllFamilies, true, setFec},
+    {kPortCallback, 8, kAllFamilies, true, readPortInfo},
+    {kPortCallback, 18, familyBit(kSolq), true, setNoFecInAuto},
+    {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
+    {kQueryCallback, 0, kAllFamilies, false, listPorts},
+};
+
+const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcommand) {
+    for (const SubCommand &s : kSubCommands) {
+        if (s.callback == callback && s.subcommand == subcommand &&
+            (s.families & familyBit(family)) != 0) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+size_t requestSize(uint64_t callback) {
+    switch (callback) {
+    case kPortCallback:
+        return kPortRequestSize;
+    case kDeviceInfoCallback:
+        return kDeviceInfoRequestSize;
+    case kQueryCallback:
+        return kQueryRequestSize;
+    case kBulkCallback:
+        return kBulkRequestSize;
+    default:
+        return 0;
+    }
+}
+
+InvokeResult invokeDriver(Host &host, int family, uint32_t callback, const DeviceId &deviceId,
+                          uint8_t *buffer, size_t size) {
+    InvokeResult result;
+    DriverCall call{host, family, host.findPort(family, deviceId), Frame(buffer, size)};
+    const uint32_t subcommand = call.frame.subcommand();
+
+    if (const Fault *fault = takeFault(host, family, call.port, callback, subcommand)) {
+        result.changed = true;
+        if (fault->platform) {
+            result.platformStatus = static_cast<int>(fault->status);
+        } else {
+            call.frame.setStatus(static_cast<uint32_t>(fault->status));
+        }
+        return result;
+    }
+
+    const SubCommand *sub = findSubCommand(family, callback, subcommand);
+    uint32_t status = kDrvOk;
+    if (sub == nullptr) {
+        status = kDrvErrNotSupported;
+    } else if (sub->aboutPort && call.port == nullptr) {
+        status = kDrvErrNotFound;
+    } else {
+        status = sub->run(call);
+    }
+    call.frame.setStatus(status);
+    result.changed = call.changed;
+    return result;
+}
+
+std::optional<int> openFault(Host &host, int family, bool &changed) {
+    const Fault *fault = takeFault(host, family, nullptr, kFaultOnOpen, std::nullopt);
+    if (fault == nullptr) {
+        return std::nullopt;
+    }
+    changed = true;
+    return static_cast<int>(fault->status);
+}
+
+} // namespace ksim
