@@ -109,6 +109,10 @@ struct FaultCase {
     int status;
 };
 
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class FlowFaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FlowFaultTest, ToolReportsIt) {

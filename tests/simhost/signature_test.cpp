@@ -16,6 +16,10 @@ struct Broken {
     int status;
 };
 
+void PrintTo(const Broken &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class SignatureTest : public ::testing::TestWithParam<Broken> {};
 
 TEST_P(SignatureTest, OpenIsRefusedAndSlotStaysNull) {

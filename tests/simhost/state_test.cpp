@@ -97,6 +97,10 @@ struct Unusable {
     const char *message; // part of the one stderr line
 };
 
+void PrintTo(const Unusable &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class UnusableStateTest : public ::testing::TestWithParam<Unusable> {};
 
 // Every open fails, one line says why, and the file is left for the user to repair.
