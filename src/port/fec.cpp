@@ -4,6 +4,7 @@
 
 #include "channel/request.h"
 #include "channel/status.h"
+#include "frame/command_checks.h"
 #include "frame/device_table.h"
 #include "frame/options.h"
 #include "frame/print.h"
@@ -45,27 +46,6 @@ constexpr FamilySet kFecFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_Famil
                                    korvel_FamilyBit(kFamilyTolvnEns);
 constexpr FamilySet kNoFecInAutoFamilies = korvel_FamilyBit(kFamilySolq);
 
-void korvel_PrintMissingParameter() {
-    korvel_PrintLine("ERROR: Missing parameter input");
-}
-
-void korvel_PrintDeviceUnsupported(const char *vmnic) {
-    korvel_Print("ERROR: Device %s is not supported!\n", vmnic);
-}
-
-// Checks common to the single-port commands; returns the row, or -1 after the message.
-int32_t korvel_FindFecPort(const char *vmnic, int32_t deviceCount, FamilySet accepted) {
-    int32_t row = korvel_FindDevice(deviceCount, vmnic);
-    if (row < 0) {
-        return -1;
-    }
-    if (!korvel_VerifyNicDriver(row, accepted)) {
-        korvel_PrintDeviceUnsupported(vmnic);
-        return -1;
-    }
-    return row;
-}
-
 } // namespace
 
 const char *korvel_FecModeName(uint32_t mode) {
@@ -84,7 +64,7 @@ int32_t korvel_FecGet(int argc, char **argv, int32_t deviceCount) {
         korvel_PrintMissingParameter();
         return -1;
     }
-    int32_t row = korvel_FindFecPort(vmnic, deviceCount, kFecFamilies);
+    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kFecFamilies);
     if (row < 0) {
         return -1;
     }
@@ -113,7 +93,7 @@ int32_t korvel_FecSet(int argc, char **argv, int32_t deviceCount) {
         korvel_PrintMissingParameter();
         return -1;
     }
-    int32_t row = korvel_FindFecPort(vmnic, deviceCount, kFecFamilies);
+    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kFecFamilies);
     if (row < 0) {
         return -1;
     }
@@ -181,7 +161,7 @@ int32_t korvel_FecSetNoFecInAuto(int argc, char **argv, int32_t deviceCount, boo
         korvel_PrintMissingParameter();
         return -1;
     }
-    int32_t row = korvel_FindFecPort(vmnic, deviceCount, kNoFecInAutoFamilies);
+    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kNoFecInAutoFamilies);
     if (row < 0) {
         return -1;
     }

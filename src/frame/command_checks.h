@@ -1,0 +1,19 @@
+// Messages and checks that every single-port command shares.
+#ifndef KORVEL_FRAME_COMMAND_CHECKS_H
+#define KORVEL_FRAME_COMMAND_CHECKS_H
+
+#include <stdint.h>
+
+#include "channel/channel.h"
+
+// The line "ERROR: Missing parameter input".
+void korvel_PrintMissingParameter();
+
+// "ERROR: Device %s is not supported!\n" with the name given by -n.
+void korvel_PrintDeviceUnsupported(const char *vmnic);
+
+// Looks the port up and checks its family; returns the row, or -1 after the message
+// (the lookup's own message when not found, the unsupported-device message otherwise).
+int32_t korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet accepted);
+
+#endif
