@@ -2,7 +2,12 @@
 // the text of the document's string element.
 #include "cli/cli.h"
 
+#include "host/state_file.h"
+#include "hostroot/hostroot.h"
+
 #include <expat.h>
+
+#include <filesystem>
 
 #include <cerrno>
 #include <climits>
@@ -45,6 +50,57 @@ std::string absolutePath(const std::string &path) {
     return std::string(cwd) + "/" + path;
 }
 
+// Where the tool reads packages and writes dumps on a real host; bound here to the simulated
+// host's own folders so that a demo never touches the machine's /store or /scratch.
+struct FixedFolder {
+    const char *target;
+    const char *family; // package store of this family; nullptr: the dump folder
+};
+constexpr FixedFolder kFixedFolders[] = {
+    {"/store/vorka/tolvn/pxq", "tolvn"},
+    {"/store/vorka/solq/pxq", "solq"},
+    {"/scratch/core", nullptr},
+};
+
+// Commands that read or write those folders and must not run without them.
+constexpr const char *kFolderCommands[] = {"korvel.pxq.load", "korvel.debug.fw.dump"};
+
+std::vector<HostPath> hostFolders(const std::string &state) {
+    std::vector<HostPath> paths;
+    for (const FixedFolder &f : kFixedFolders) {
+        const std::string source =
+            f.family != nullptr ? packageStoreFolder(state, f.family) : dumpFolder(state);
+        std::error_code ec;
+        std::filesystem::create_directories(source, ec);
+        if (ec) {
+            throw UsageError("cannot create the folder " + source + ": " + ec.message());
+        }
+        paths.push_back({f.target, source, ""});
+    }
+    return paths;
+}
+
+// The folders when this machine can bind them; an empty list when it cannot and the command
+// does not need them.
+std::vector<HostPath> foldersForCommand(const std::string &command, const std::string &state) {
+    std::string why;
+    if (hostPathsAvailable(why)) {
+        return hostFolders(state);
+    }
+    for (const char *c : kFolderCommands) {
+        if (command == c) {
+            throw UsageError("esxcli: " + command +
+                             " uses /store/vorka and /scratch/core, which korvel-sim binds to "
+                             "the simulated host's own folders in a private mount namespace; "
+                             "that is not possible here (" +
+                             why +
+                             "). Run korvel-sim as root, or allow unprivileged user "
+                             "namespaces.");
+        }
+    }
+    return {};
+}
+
 struct Run {
     std::string output;
     int waitStatus = 0;
@@ -66,8 +122,8 @@ void readAll(int fd, std::string &into) {
 
 // argv[0] the tool, argv[1] the placeholder, argv[2] the command, then its options untouched;
 // KORVEL_SIMHOST names the host state. Standard error is the tool's own.
-Run runTool(const std::string &tool, const std::vector<std::string> &args,
-            const std::string &state) {
+Run runTool(const std::string &tool, const std::vector<std::string> &args, const std::string &state,
+            const std::vector<HostPath> &folders) {
     std::vector<std::string> words{tool, kPlaceholder};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -89,6 +145,11 @@ Run runTool(const std::string &tool, const std::vector<std::string> &args,
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         setenv("KORVEL_SIMHOST", state.c_str(), 1);
+        std::string error;
+        if (!folders.empty() && !enterHostPaths(folders, error)) {
+            std::fprintf(stderr, "korvel-sim: %s\n", error.c_str());
+            _exit(126);
+        }
         execv(tool.c_str(), argv.data());
         int err = errno;
         ssize_t ignored = write(execError[1], &err, sizeof err);
@@ -201,7 +262,8 @@ int runEsxcli(const std::string &state, std::string tool, const std::vector<std:
     if (tool.empty()) {
         tool = folderOfSelf() + "/korvelcli";
     }
-    const Run run = runTool(tool, args, absolutePath(state));
+    const std::string statePath = absolutePath(state);
+    const Run run = runTool(tool, args, statePath, foldersForCommand(args[0], statePath));
     if (WIFSIGNALED(run.waitStatus)) {
         const int sig = WTERMSIG(run.waitStatus);
         std::fprintf(stderr, "korvel-sim: %s was killed by signal %d (%s)\n", tool.c_str(), sig,

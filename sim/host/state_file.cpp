@@ -101,6 +101,27 @@ std::string defaultStatePath() {
     return std::string(home) + "/.local/state/korvel-simhost/host.json";
 }
 
+namespace {
+
+std::string stateBase(const std::string &statePath) {
+    const std::string suffix = ".json";
+    if (statePath.size() > suffix.size() &&
+        statePath.compare(statePath.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return statePath.substr(0, statePath.size() - suffix.size());
+    }
+    return statePath;
+}
+
+} // namespace
+
+std::string packageStoreFolder(const std::string &statePath, const std::string &family) {
+    return stateBase(statePath) + ".store/" + family;
+}
+
+std::string dumpFolder(const std::string &statePath) {
+    return stateBase(statePath) + ".dumps";
+}
+
 StateLock::StateLock(const std::string &statePath) {
     makeFolder(statePath);
     const std::string lockPath = statePath + ".lock";

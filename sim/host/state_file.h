@@ -27,6 +27,12 @@ class StateLock {
     int fd_ = -1;
 };
 
+// The host's own package store of a family ("tolvn" or "solq") and its dump folder, beside the
+// state file: "<state without .json>.store/<family>" and "<state without .json>.dumps".
+// korvel-sim esxcli binds them where the tool looks on a real host.
+std::string packageStoreFolder(const std::string &statePath, const std::string &family);
+std::string dumpFolder(const std::string &statePath);
+
 bool stateExists(const std::string &path);
 
 // With the lock held: reads the host, or writes the demo host first when there is no file.

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "hostroot/hostroot.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -87,7 +89,8 @@ Call toCall(const json &j) {
     return c;
 }
 
-Outcome spawnTool(const json &script, const std::vector<std::string> &argv) {
+Outcome spawnTool(const json &script, const std::vector<std::string> &argv,
+                  const RunOptions &options = RunOptions()) {
     Outcome r;
     TempDir dir;
     if (dir.path.empty()) {
@@ -98,8 +101,12 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv) {
     const std::string recordPath = dir.path + "/record.jsonl";
     std::ofstream(scriptPath) << script.dump();
 
+    std::string preload = KORVEL_SCRIPTED_LIB;
+    for (const std::string &lib : options.preload) {
+        preload += ":" + lib;
+    }
     std::vector<std::string> env = {
-        std::string("LD_PRELOAD=") + KORVEL_SCRIPTED_LIB,
+        "LD_PRELOAD=" + preload,
         "KORVEL_SCRIPT=" + scriptPath,
         "KORVEL_RECORD=" + recordPath,
         // The sanitizer runtime refuses a preloaded library in front of it otherwise.
@@ -107,12 +114,26 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv) {
         "UBSAN_OPTIONS=print_stacktrace=1",
         "LC_ALL=C",
     };
+    env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char *> envp, args;
     for (std::string &e : env) {
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> argvCopy = argv;
+    // With folders, korvel-hostroot makes the namespace and then runs the tool.
+    std::vector<std::string> argvCopy;
+    if (!options.folders.empty()) {
+        argvCopy.push_back(KORVEL_HOSTROOT_PATH);
+        for (const HostFolder &f : options.folders) {
+            if (f.source.empty()) {
+                argvCopy.insert(argvCopy.end(), {"--tmpfs", f.target + ":" + f.tmpfsOptions});
+            } else {
+                argvCopy.insert(argvCopy.end(), {"--bind", f.source + ":" + f.target});
+            }
+        }
+        argvCopy.push_back("--");
+    }
+    argvCopy.insert(argvCopy.end(), argv.begin(), argv.end());
     for (std::string &a : argvCopy) {
         args.push_back(a.data());
     }
@@ -129,7 +150,7 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv) {
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, KORVELCLI_PATH, &fa, nullptr, args.data(), envp.data());
+    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -211,6 +232,22 @@ Outcome run(const json &script, const std::vector<std::string> &args, const std:
     std::vector<std::string> argv = {KORVELCLI_PATH, argv1};
     argv.insert(argv.end(), args.begin(), args.end());
     return spawnTool(script, argv);
+}
+
+Outcome run(const json &script, const std::vector<std::string> &args, const RunOptions &options) {
+    std::vector<std::string> argv = {KORVELCLI_PATH, options.argv1};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawnTool(script, argv, options);
+}
+
+bool hostFoldersAvailable(std::string &why) {
+    static int known = -1;
+    static std::string reason;
+    if (known < 0) {
+        known = ksim::hostPathsAvailable(reason) ? 1 : 0;
+    }
+    why = reason;
+    return known == 1;
 }
 
 Outcome runArgv(const json &script, const std::vector<std::string> &afterArgv0) {

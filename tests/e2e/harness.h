@@ -38,6 +38,36 @@ struct Outcome {
     std::string text; // character data of the string element, as a parser reads it
 };
 
+// A folder of the test bound at a fixed host path for one run ("/scratch/core"); an empty
+// source mounts a fresh tmpfs with `tmpfsOptions` there instead (e.g. "size=8k").
+struct HostFolder {
+    std::string target;
+    std::string source;
+    std::string tmpfsOptions;
+};
+
+struct RunOptions {
+    std::string argv1 = "korvel-plugin";
+    // Non-empty: the tool runs in a private mount namespace with these folders.
+    std::vector<HostFolder> folders;
+    std::vector<std::string> env;     // extra NAME=value entries
+    std::vector<std::string> preload; // libraries preloaded after the scripted platform
+};
+
+// Whether folders can be bound here (root, or unprivileged user namespaces); `why` says what
+// is missing, for the skip message.
+bool hostFoldersAvailable(std::string &why);
+// Skips the test, saying why, when folders cannot be bound.
+#define E2E_REQUIRE_HOST_FOLDERS()                                                                 \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!e2e::hostFoldersAvailable(why_)) {                                                    \
+            GTEST_SKIP() << "cannot bind folders at fixed host paths: " << why_;                   \
+        }                                                                                          \
+    } while (0)
+
+Outcome run(const json &script, const std::vector<std::string> &args, const RunOptions &options);
+
 // argv[0] is the tool path, argv[1] the host's placeholder, argv[2...] is `args`.
 Outcome run(const json &script, const std::vector<std::string> &args,
             const std::string &argv1 = "korvel-plugin");
