@@ -1,0 +1,325 @@
+// A hostile driver: a platform of the fuzzer's own answers every request of every command with
+// fuzzer-chosen bytes and statuses, while the tool's real code runs the command, options
+// chosen by the fuzzer too. Every document must be well-formed; the sanitizers and the leak
+// check stand guard over buffers and allocations.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <libxml/parser.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "channel/request.h"
+#include "frame/device_table.h"
+#include "frame/dispatch.h"
+#include "frame/print.h"
+#include "fuzz_checks.h"
+#include "hostroot/hostroot.h"
+#include "vmk_mgmt.h"
+
+namespace {
+
+struct CommandLine {
+    const char *name;
+    const char *options;
+};
+
+// Every command of the tool with its option string.
+constexpr CommandLine kCommandLines[] = {
+    {"korvel.fec.get", "n:"},
+    {"korvel.fec.set", "n:m:"},
+    {"korvel.fec.list", ""},
+    {"korvel.fec.AllowNoFECModulesInAuto.on", "n:"},
+    {"korvel.fec.AllowNoFECModulesInAuto.off", "n:"},
+    {"korvel.admin.link.set", "n:p:"},
+    {"korvel.admin.link.get", "n:"},
+    {"korvel.admin.link.list", ""},
+    {"korvel.module.read", "n:"},
+    {"korvel.rss.get", "n:"},
+    {"korvel.sriovnic.vf.set", "n:v:t:s:"},
+    {"korvel.sriovnic.vf.get", "n:v:"},
+    {"korvel.misc.vmdqlb", "n:e:"},
+    {"korvel.qinq.tpid.set", "n:s:"},
+    {"korvel.qinq.tpid.get", "n:"},
+    {"korvel.pxq.load", "n:p:f"},
+    {"korvel.pxq.rollback", "n:f"},
+    {"korvel.pxq.list", ""},
+    {"korvel.debug.fw.dump", "n:c:l"},
+};
+
+// Values worth trying for any option; random strings are tried as well.
+const char *const kValues[] = {
+    "vmnic0", "vmnic1", "vmnic2",  "vmnic3",  "vmnic6", "vmnic9", "0",        "1",
+    "7",      "255",    "256",     "-1",      "on",     "off",    "true",     "false",
+    "yes",    "no",     "0x8100",  "0x88a8",  "88a8",   "RS-FEC", "Auto-FEC", "No-FEC",
+    "pkg",    "1,2,3",  "0,1,2,3", "1,1,1,1", "",       "a/b",    "..",       "."};
+
+constexpr const char *kPackageName = "pkg";
+constexpr const char *kStores[] = {"/store/vorka/tolvn/pxq/", "/store/vorka/solq/pxq/"};
+constexpr const char *kDumpFolder = "/scratch/core/";
+
+// Sane start-up: these ports per family (0 tolvn, 3 solq, 5 tolvn-ens).
+struct SanePort {
+    uint32_t family;
+    const char *name;
+};
+constexpr SanePort kSanePorts[] = {
+    {0, "vmnic0"}, {0, "vmnic1"}, {3, "vmnic2"}, {3, "vmnic3"}, {5, "vmnic6"}};
+
+constexpr int kMaxInvokes = 4096; // a hostile driver may keep a loop going; stop it here
+
+struct Family {
+    uint32_t index;
+};
+Family g_families[6];
+
+FuzzedDataProvider *g_stream;
+bool g_sane;
+int g_invokes;
+int g_startupCalls;
+std::string g_out;
+
+void collect(const char *bytes, size_t length) {
+    g_out.append(bytes, length);
+}
+
+uint32_t bufferSize(uint64_t callback) {
+    switch (callback) {
+    case 16:
+        return 108;
+    case 17:
+        return 508;
+    case 18:
+        return 3008;
+    case 19:
+        return 5008;
+    default:
+        return 0;
+    }
+}
+
+void putLe32(uint8_t *at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint32_t le32(const uint8_t *at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// The start-up of a well-behaved host, so that the fuzzer's bytes go to the commands.
+bool saneStartup(uint32_t family, uint8_t *buffer, uint32_t size, const uint8_t *device) {
+    const uint32_t sub = le32(buffer);
+    bool zeroDevice = true;
+    for (int i = 0; i < 8; ++i) {
+        zeroDevice = zeroDevice && device[i] == 0;
+    }
+    if (size == 3008 && sub == 0 && zeroDevice) {
+        uint32_t n = 0;
+        for (const SanePort &p : kSanePorts) {
+            if (p.family == family) {
+                uint8_t *entry = buffer + 5 + 10 * n;
+                entry[2] = static_cast<uint8_t>(1 + (&p - kSanePorts)); // device id
+                ++n;
+            }
+        }
+        buffer[4] = static_cast<uint8_t>(n);
+        putLe32(buffer + size - 4, 0);
+        return true;
+    }
+    if (g_startupCalls <= 0) {
+        return false;
+    }
+    if (size == 508 && sub == 3) {
+        --g_startupCalls;
+        putLe32(buffer + size - 4, 0);
+        return true;
+    }
+    if (size == 108 && sub == 8 && device[0] >= 1 && device[0] <= 5) {
+        --g_startupCalls;
+        const char *name = kSanePorts[device[0] - 1].name;
+        memcpy(buffer + 10, name, strlen(name) + 1);
+        buffer[4] = 8; // VFs
+        putLe32(buffer + size - 4, 0);
+        return true;
+    }
+    return false;
+}
+
+// What the hostile driver does with one request.
+int answer(uint8_t *buffer, uint32_t size) {
+    FuzzedDataProvider &in = *g_stream;
+    if (in.remaining_bytes() == 0 || ++g_invokes > kMaxInvokes) {
+        putLe32(buffer + size - 4, 1); // an exhausted driver fails everything
+        return 0;
+    }
+    const uint8_t how = in.ConsumeIntegral<uint8_t>();
+    if ((how & 0x0f) == 0x0f) {
+        return in.ConsumeIntegralInRange<int>(1, 255); // the management call itself fails
+    }
+    const int patches = (how >> 4) & 0x7;
+    for (int i = 0; i < patches; ++i) {
+        const uint32_t at = in.ConsumeIntegralInRange<uint32_t>(0, size - 1);
+        const std::vector<uint8_t> bytes =
+            in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, size - at));
+        if (!bytes.empty()) {
+            memcpy(buffer + at, bytes.data(), bytes.size());
+        }
+    }
+    // Mostly the known single-bit statuses; sometimes any word.
+    const uint8_t bit = in.ConsumeIntegral<uint8_t>();
+    const uint32_t status = bit < 64    ? 0
+                            : bit < 240 ? 1u << (bit % 13)
+                                        : in.ConsumeIntegral<uint32_t>();
+    putLe32(buffer + size - 4, status);
+    return 0;
+}
+
+std::string optionValue(FuzzedDataProvider &in) {
+    if (in.ConsumeBool()) {
+        return kValues[in.ConsumeIntegralInRange<size_t>(0, sizeof kValues / sizeof *kValues - 1)];
+    }
+    return in.ConsumeRandomLengthString(64);
+}
+
+void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+}
+
+void removeDumps() {
+    DIR *dir = opendir(kDumpFolder);
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        unlink((std::string(kDumpFolder) + e->d_name).c_str());
+    }
+    closedir(dir);
+}
+
+void ignoreXmlErrors(void *, const char *, ...) {}
+
+} // namespace
+
+extern "C" {
+
+// The reset wait sleeps a second per try; the fuzzer cannot wait.
+unsigned int sleep(unsigned int) {
+    return 0;
+}
+
+int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t, vmk_MgmtUserHandle *handle) {
+    static const char *const kNames[] = {"tolvn", "pirk",       "marvek",
+                                         "solq",  "marvek-ens", "tolvn-ens"};
+    for (uint32_t i = 0; i < 6; ++i) {
+        const std::string name = std::string(kNames[i]) + "_DrvMgmtToKernel";
+        if (strncmp(signature->name, name.c_str(), sizeof signature->name) == 0) {
+            g_families[i].index = i;
+            if (!g_sane && g_stream->ConsumeIntegral<uint8_t>() >= 240) {
+                return 2;
+            }
+            *handle = reinterpret_cast<vmk_MgmtUserHandle>(&g_families[i]);
+            return 0;
+        }
+    }
+    return 2;
+}
+
+int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, uint64_t instance, uint64_t callback,
+                                  uint32_t numParams, ...) {
+    va_list args;
+    va_start(args, numParams);
+    const uint8_t *device = static_cast<const uint8_t *>(va_arg(args, void *));
+    uint8_t *buffer = static_cast<uint8_t *>(va_arg(args, void *));
+    va_end(args);
+    const uint32_t size = bufferSize(callback);
+    if (handle == nullptr || instance != 0 || numParams != 2 || size == 0 || device == nullptr ||
+        buffer == nullptr) {
+        abort(); // the tool broke the calling convention
+    }
+    const uint32_t family = reinterpret_cast<Family *>(handle)->index;
+    if (g_sane && saneStartup(family, buffer, size, device)) {
+        return 0;
+    }
+    g_startupCalls = 0; // the command has begun
+    return answer(buffer, size);
+}
+
+void vmk_MgmtUserDestroy(vmk_MgmtUserHandle) {}
+
+int LLVMFuzzerInitialize(int *, char ***) {
+    xmlSetGenericErrorFunc(nullptr, ignoreXmlErrors);
+    std::string error;
+    if (!ksim::enterHostPaths({{"/store/vorka/tolvn/pxq", "", "size=1m"},
+                               {"/store/vorka/solq/pxq", "", "size=1m"},
+                               {"/scratch/core", "", "size=64m"}},
+                              error)) {
+        fprintf(stderr, "driver_fuzz: cannot bind the package store and dump folder: %s\n",
+                error.c_str());
+        exit(1);
+    }
+    return 0;
+}
+
+int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    g_stream = &in;
+    g_sane = in.ConsumeBool();
+    g_invokes = 0;
+    g_startupCalls = 2 * static_cast<int>(sizeof kSanePorts / sizeof *kSanePorts);
+
+    const CommandLine &command = kCommandLines[in.ConsumeIntegralInRange<size_t>(
+        0, sizeof kCommandLines / sizeof *kCommandLines - 1)];
+    std::vector<std::string> words = {"korvelcli", "esxcli", command.name};
+    for (const char *o = command.options; *o != '\0'; ++o) {
+        if (*o == ':' || !in.ConsumeBool()) {
+            continue;
+        }
+        words.push_back(std::string("-") + *o);
+        if (o[1] == ':') {
+            words.push_back(optionValue(in));
+        }
+    }
+    const std::vector<uint8_t> package =
+        in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 16384));
+    for (const char *store : kStores) {
+        writeFileBytes(std::string(store) + kPackageName, package);
+    }
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(&w[0]);
+    }
+    argv.push_back(nullptr);
+
+    // A fresh process starts with zeroed statics and getopt at its first argument.
+    PortRequest.clear();
+    DeviceInfoRequest.clear();
+    QueryRequest.clear();
+    BulkRequest.clear();
+    memset(&g_DeviceTable, 0, sizeof g_DeviceTable);
+    optind = 0;
+    g_out.clear();
+    korvel_SetTextSink(collect);
+    korvel_Run(static_cast<int>(words.size()), argv.data());
+    korvel_SetTextSink(nullptr);
+
+    fuzzcheck::checkDocument(g_out);
+    removeDumps();
+    return 0;
+}
+
+} // extern "C"
