@@ -1,0 +1,198 @@
+// korvel-bench: the cost of every command on the simulated demo host. For each command it
+// interleaves runs of the whole korvelcli process with runs of a baseline process that only
+// prints the envelope (same platform library), and reports the medians, their ratio, the
+// heap allocations of the tool's own code and the peak memory.
+//   korvel-bench [--runs N]
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/state_file.h"
+#include "hostroot/hostroot.h"
+
+namespace {
+
+struct Bench {
+    const char *label;
+    std::vector<std::string> args; // after argv[1]
+};
+
+// A typical host: the demo host, its ports as they are after `korvel-sim init`.
+const std::vector<Bench> kBenches = {
+    {"fec.get", {"korvel.fec.get", "-n", "vmnic2"}},
+    {"fec.set", {"korvel.fec.set", "-n", "vmnic2", "-m", "RS-FEC"}},
+    {"fec.list", {"korvel.fec.list"}},
+    {"fec.AllowNoFECModulesInAuto.on", {"korvel.fec.AllowNoFECModulesInAuto.on", "-n", "vmnic2"}},
+    {"fec.AllowNoFECModulesInAuto.off", {"korvel.fec.AllowNoFECModulesInAuto.off", "-n", "vmnic2"}},
+};
+
+struct Paths {
+    std::string folder; // of this program: korvelcli and the others are built beside it
+    std::string tool, baseline, sim, allocCounter;
+};
+
+Paths findPaths() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        fprintf(stderr, "korvel-bench: cannot find its own folder\n");
+        exit(1);
+    }
+    self[n] = '\0';
+    Paths p;
+    p.folder = std::filesystem::path(self).parent_path();
+    p.tool = p.folder + "/korvelcli";
+    p.baseline = p.folder + "/korvel-bench-baseline";
+    p.sim = p.folder + "/korvel-sim";
+    p.allocCounter = p.folder + "/libkorvel-alloc-counter.so";
+    return p;
+}
+
+struct RunResult {
+    double ms = 0;
+    long maxRssKiB = 0;
+    int status = -1;
+};
+
+RunResult runOnce(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+    std::vector<std::string> words = argv;
+    std::vector<char *> args;
+    for (std::string &w : words) {
+        args.push_back(&w[0]);
+    }
+    args.push_back(nullptr);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDIN_FILENO);
+        for (const std::string &e : env) {
+            putenv(const_cast<char *>(e.c_str()));
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    RunResult r;
+    r.ms = (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
+    r.maxRssKiB = usage.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void removeDumps(const std::string &folder) {
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+std::string readAll(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int runs = 31;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, atoi(argv[++i]));
+        } else {
+            fprintf(stderr, "usage: korvel-bench [--runs N]\n");
+            return 2;
+        }
+    }
+    const Paths paths = findPaths();
+    char dirTemplate[] = "/tmp/korvel-bench.XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr) {
+        perror("korvel-bench: mkdtemp");
+        return 1;
+    }
+    const std::string dir = dirTemplate;
+    const std::string state = dir + "/host.json";
+    if (runOnce({paths.sim, "--state", state, "init"}, {}).status != 0) {
+        fprintf(stderr, "korvel-bench: korvel-sim init failed\n");
+        return 1;
+    }
+    std::vector<ksim::HostPath> folders = {
+        {"/store/vorka/tolvn/pxq", ksim::packageStoreFolder(state, "tolvn"), ""},
+        {"/store/vorka/solq/pxq", ksim::packageStoreFolder(state, "solq"), ""},
+        {"/scratch/core", ksim::dumpFolder(state), ""},
+    };
+    for (const ksim::HostPath &f : folders) {
+        std::filesystem::create_directories(f.source);
+    }
+    std::string error;
+    if (!ksim::enterHostPaths(folders, error)) {
+        fprintf(stderr, "korvel-bench: %s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<std::string> env = {"KORVEL_SIMHOST=" + state};
+    const std::string report = dir + "/allocations";
+    std::vector<std::string> allocEnv = env;
+    allocEnv.push_back("LD_PRELOAD=" + paths.allocCounter);
+    allocEnv.push_back("KORVEL_ALLOC_REPORT=" + report);
+
+    printf("| command | korvelcli ms | baseline ms | ratio | allocations (bytes) | peak RSS KiB "
+           "|\n|---|---:|---:|---:|---:|---:|\n");
+    for (const Bench &b : kBenches) {
+        std::vector<std::string> toolArgv = {paths.tool, "esxcli"};
+        toolArgv.insert(toolArgv.end(), b.args.begin(), b.args.end());
+        const std::vector<std::string> baseArgv = {paths.baseline};
+        std::vector<double> tool, base;
+        long peak = 0;
+        runOnce(toolArgv, env); // warm the caches and the state file
+        for (int i = 0; i < runs; ++i) {
+            // Alternate which goes first, so a drift of the machine hits both alike.
+            const bool toolFirst = i % 2 == 0;
+            RunResult first = runOnce(toolFirst ? toolArgv : baseArgv, env);
+            RunResult second = runOnce(toolFirst ? baseArgv : toolArgv, env);
+            const RunResult &t = toolFirst ? first : second;
+            const RunResult &s = toolFirst ? second : first;
+            tool.push_back(t.ms);
+            base.push_back(s.ms);
+            peak = std::max(peak, t.maxRssKiB);
+            removeDumps(ksim::dumpFolder(state));
+        }
+        runOnce(toolArgv, allocEnv);
+        removeDumps(ksim::dumpFolder(state));
+        unsigned long allocations = 0, bytes = 0, frees = 0;
+        sscanf(readAll(report).c_str(), "allocations %lu bytes %lu frees %lu", &allocations, &bytes,
+               &frees);
+        const double tm = median(tool), bm = median(base);
+        printf("| %s | %.2f | %.2f | %.2f | %lu (%lu) | %ld |\n", b.label, tm, bm,
+               bm > 0 ? tm / bm : 0, allocations, bytes, peak);
+        if (allocations != frees) {
+            printf("|  | %lu allocations but %lu frees |  |  |  |  |\n", allocations, frees);
+        }
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
