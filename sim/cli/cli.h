@@ -31,6 +31,11 @@ void addPortCommands(CLI::App &app, Context &ctx);  // port, fec
 void addFaultCommands(CLI::App &app, Context &ctx); // fault
 void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
 
+// link, rss and vf: the port settings the drivers keep.
+void addSettingsCommands(CLI::App &app, Context &ctx);
+// Once the command line is parsed: show then also prints the port settings.
+void showPortSettingsToo(const CLI::App &app, Context &ctx);
+
 // Loads the host under its lock (writing the demo host when there is none), lets `change`
 // edit it, checks the result and saves it.
 void editHost(const std::string &path, const std::function<void(Host &)> &change);

@@ -29,11 +29,13 @@ int main(int argc, char **argv) {
     addPortCommands(app, ctx);
     addFaultCommands(app, ctx);
     addEsxcliCommand(app, ctx);
+    addSettingsCommands(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
+    showPortSettingsToo(app, ctx);
     try {
         return ctx.action ? ctx.action() : 0;
     } catch (const std::exception &e) { // UsageError, StateError or a system failure

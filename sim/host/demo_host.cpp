@@ -118,6 +118,41 @@ const DemoPort kDemoPorts[] = {
      true},
 };
 
+struct DemoSettings {
+    const char *name;
+    bool privilege;
+    bool interfaceUp;
+    RssState rss;
+    bool vmdqLoopback;
+    uint16_t outerTpid;
+    std::vector<VfSettings> vfSettings;
+};
+
+// Port settings, different on each port: vmnic1's interface is down, vmnic1 has no RSS,
+// vmnic4 runs 802.1ad outer tags, vmnic0 and vmnic2 have VFs set apart.
+const DemoSettings kDemoSettings[] = {
+    {"vmnic0", true, true, {true, 64, 8, "DRSS RSS", 16, 8}, false, kTpid8021Q, {{1, true, true}}},
+    {"vmnic1", false, false, {false, 0, 0, "None", 0, 0}, false, kTpid8021Q, {}},
+    {"vmnic2", false, true, {true, 16, 4, "DRSS", 4, 0}, false, kTpid8021Q, {{3, true, false}}},
+    {"vmnic3", true, true, {true, 16, 4, "DRSS RSS", 4, 12}, false, kTpid8021Q, {}},
+    {"vmnic4", false, true, {true, 32, 8, "RSS", 0, 16}, false, kTpid8021ad, {}},
+    {"vmnic5", false, true, {true, 8, 2, "DRSS RSS", 8, 8}, false, kTpid8021Q, {}},
+    {"vmnic6", true, true, {true, 16, 0, "DRSS", 8, 0}, true, kTpid8021Q, {}},
+};
+
+void applySettings(Port &p) {
+    for (const DemoSettings &d : kDemoSettings) {
+        if (p.name == d.name) {
+            p.link.privilege = d.privilege;
+            p.link.interfaceUp = d.interfaceUp;
+            p.rss = d.rss;
+            p.vmdqLoopback = d.vmdqLoopback;
+            p.outerTpid = d.outerTpid;
+            p.vfSettings = d.vfSettings;
+        }
+    }
+}
+
 } // namespace
 
 Host emptyHost() {
@@ -146,6 +181,7 @@ Host demoHost() {
         p.fec.supported = d.supported;
         p.fec.noFecInAuto = d.noFecInAuto;
         p.fec.noFecInAutoFw = d.noFecInAutoFw;
+        applySettings(p);
         host.ports.push_back(p);
     }
     return host;

@@ -26,6 +26,7 @@ constexpr int32_t kDefaultOpenStatus = 2;
 struct FamilyState {
     bool loaded = true;
     int32_t openStatus = kDefaultOpenStatus; // returned by an open while not loaded
+    bool persistentTrust = false; // persistent trusted-VF mode: no VF may be made untrusted
 };
 
 // FEC modes as the drivers encode them.
@@ -50,6 +51,35 @@ struct FecState {
 
 using DeviceId = std::array<uint8_t, 8>;
 
+// Link privilege, and the two states in which the driver refuses to change it.
+struct LinkState {
+    bool privilege = false;
+    bool interfaceUp = true;
+    bool tps = false; // the Total Port Shutdown feature of the port's adapter
+};
+
+// What the driver reports about receive side scaling.
+constexpr size_t kMaxRssModesLength = 24; // a 25-byte field with its NUL
+struct RssState {
+    bool supported = true;
+    uint32_t maxQueues = 16;
+    int32_t netqEngines = 4;
+    std::string activeModes = "DRSS RSS";
+    int32_t defqQueues = 4;
+    int32_t netqQueues = 8;
+};
+
+// One VF whose settings differ from an untrusted VF with spoof check on.
+struct VfSettings {
+    uint16_t vf = 0;
+    bool trusted = false;
+    bool spoofCheck = true;
+};
+
+// Outer VLAN TPIDs the drivers accept: IEEE 802.1Q and 802.1ad.
+constexpr uint16_t kTpid8021Q = 0x8100;
+constexpr uint16_t kTpid8021ad = 0x88a8;
+
 struct Port {
     std::string name; // vmnic name
     int family = 0;
@@ -58,6 +88,12 @@ struct Port {
     std::string mac;  // "02:4b:56:3b:00:01"
     uint16_t vfs = 0; // SR-IOV virtual functions enabled on the port
     FecState fec;
+    LinkState link;
+    RssState rss;
+    bool vmdqLoopback = false;
+    std::vector<VfSettings> vfSettings; // by VF id, each below vfs
+    uint16_t outerTpid = kTpid8021Q;
+    uint64_t vfRestarts = 0; // times a TPID change restarted the port's VFs
 };
 
 // Where an injected fault fires. Callback 0 stands for the open of a family's channel.

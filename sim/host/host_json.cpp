@@ -2,6 +2,8 @@
 
 #include "host/json_fields.h"
 
+#include <cstdio>
+
 namespace ksim {
 
 namespace {
@@ -61,6 +63,83 @@ Json fecToJson(const FecState &fec) {
                 {"no_fec_in_auto_fw", fec.noFecInAutoFw}};
 }
 
+// Defined with the host's own lists below.
+template <typename T, typename Read>
+std::vector<T> listFromJson(JsonObject &o, const char *key, Read read);
+
+LinkState linkFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    LinkState link;
+    link.privilege = o.flag("privilege", link.privilege);
+    link.interfaceUp = o.flag("interface_up", link.interfaceUp);
+    link.tps = o.flag("tps", link.tps);
+    o.finish();
+    return link;
+}
+
+Json linkToJson(const LinkState &link) {
+    return Json{
+        {"privilege", link.privilege}, {"interface_up", link.interfaceUp}, {"tps", link.tps}};
+}
+
+RssState rssFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    RssState rss;
+    rss.supported = o.flag("supported", rss.supported);
+    rss.maxQueues = static_cast<uint32_t>(
+        o.optionalInteger("max_queues", 0, UINT32_MAX).value_or(rss.maxQueues));
+    rss.netqEngines = static_cast<int32_t>(
+        o.optionalInteger("netq_engines", INT32_MIN, INT32_MAX).value_or(rss.netqEngines));
+    rss.activeModes = o.optionalText("active_modes").value_or(rss.activeModes);
+    if (rss.activeModes.size() > kMaxRssModesLength) {
+        failAt(o.at("active_modes"), "longer than 24 bytes");
+    }
+    rss.defqQueues = static_cast<int32_t>(
+        o.optionalInteger("defq_queues", INT32_MIN, INT32_MAX).value_or(rss.defqQueues));
+    rss.netqQueues = static_cast<int32_t>(
+        o.optionalInteger("netq_queues", INT32_MIN, INT32_MAX).value_or(rss.netqQueues));
+    o.finish();
+    return rss;
+}
+
+Json rssToJson(const RssState &rss) {
+    return Json{{"supported", rss.supported},      {"max_queues", rss.maxQueues},
+                {"netq_engines", rss.netqEngines}, {"active_modes", rss.activeModes},
+                {"defq_queues", rss.defqQueues},   {"netq_queues", rss.netqQueues}};
+}
+
+VfSettings vfSettingsFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    VfSettings vf;
+    vf.vf = static_cast<uint16_t>(o.integer("vf", 0, UINT16_MAX));
+    vf.trusted = o.flag("trusted", vf.trusted);
+    vf.spoofCheck = o.flag("spoof_check", vf.spoofCheck);
+    o.finish();
+    return vf;
+}
+
+Json vfSettingsToJson(const VfSettings &vf) {
+    return Json{{"vf", vf.vf}, {"trusted", vf.trusted}, {"spoof_check", vf.spoofCheck}};
+}
+
+std::string tpidText(uint16_t tpid) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", tpid);
+    return text;
+}
+
+// "0x8100": written in hexadecimal, as TPIDs are known.
+uint16_t tpidFromJson(const std::string &text, const std::string &where) {
+    const bool wellFormed =
+        text.size() > 2 && text.size() <= 6 && text[0] == '0' &&
+        (text[1] == 'x' || text[1] == 'X') &&
+        text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!wellFormed) {
+        failAt(where, "expected a 16-bit hexadecimal value like \"0x8100\"");
+    }
+    return static_cast<uint16_t>(std::stoul(text.substr(2), nullptr, 16));
+}
+
 int familyAt(JsonObject &o, const char *key) {
     std::string name = o.text(key);
     int family = familyFromName(name);
@@ -84,18 +163,48 @@ Port portFromJson(const Json &value, const std::string &where) {
     if (const Json *fec = o.optional("fec")) {
         p.fec = fecFromJson(*fec, o.at("fec"));
     }
+    if (const Json *link = o.optional("link")) {
+        p.link = linkFromJson(*link, o.at("link"));
+    }
+    if (const Json *rss = o.optional("rss")) {
+        p.rss = rssFromJson(*rss, o.at("rss"));
+    }
+    p.vmdqLoopback = o.flag("vmdq_loopback", false);
+    p.vfSettings = listFromJson<VfSettings>(o, "vf_settings", vfSettingsFromJson);
+    for (size_t i = 0; i < p.vfSettings.size(); ++i) {
+        if (p.vfSettings[i].vf >= p.vfs ||
+            (i > 0 && p.vfSettings[i].vf <= p.vfSettings[i - 1].vf)) {
+            failAt(o.at("vf_settings") + "[" + std::to_string(i) + "]",
+                   "VF ids must be below the VF count, each once, in ascending order");
+        }
+    }
+    if (auto tpid = o.optionalText("outer_tpid")) {
+        p.outerTpid = tpidFromJson(*tpid, o.at("outer_tpid"));
+    }
+    p.vfRestarts =
+        static_cast<uint64_t>(o.optionalInteger("vf_restarts", 0, INT64_MAX).value_or(0));
     o.finish();
     return p;
 }
 
 Json portToJson(const Port &p) {
+    Json vfSettings = Json::array();
+    for (const VfSettings &vf : p.vfSettings) {
+        vfSettings.push_back(vfSettingsToJson(vf));
+    }
     return Json{{"name", p.name},
                 {"family", kFamilyNames[p.family]},
                 {"device_id", deviceIdText(p.deviceId)},
                 {"pci", p.pci},
                 {"mac", p.mac},
                 {"vfs", p.vfs},
-                {"fec", fecToJson(p.fec)}};
+                {"fec", fecToJson(p.fec)},
+                {"link", linkToJson(p.link)},
+                {"rss", rssToJson(p.rss)},
+                {"vmdq_loopback", p.vmdqLoopback},
+                {"vf_settings", vfSettings},
+                {"outer_tpid", tpidText(p.outerTpid)},
+                {"vf_restarts", p.vfRestarts}};
 }
 
 Fault faultFromJson(const Json &value, const std::string &where) {
@@ -208,6 +317,7 @@ Host hostFromJson(const std::string &text) {
             host.families[f].openStatus =
                 static_cast<int32_t>(e.optionalInteger("open_status", INT32_MIN, INT32_MAX)
                                          .value_or(kDefaultOpenStatus));
+            host.families[f].persistentTrust = e.flag("persistent_trust", false);
             e.finish();
         }
         fo.finish();
@@ -225,8 +335,9 @@ Host hostFromJson(const std::string &text) {
 std::string hostToJson(const Host &host) {
     Json families = Json::object();
     for (int f = 0; f < kFamilyCount; ++f) {
-        families[kFamilyNames[f]] =
-            Json{{"loaded", host.families[f].loaded}, {"open_status", host.families[f].openStatus}};
+        families[kFamilyNames[f]] = Json{{"loaded", host.families[f].loaded},
+                                         {"open_status", host.families[f].openStatus},
+                                         {"persistent_trust", host.families[f].persistentTrust}};
     }
     Json ports = Json::array();
     for (const Port &p : host.ports) {

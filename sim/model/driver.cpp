@@ -12,7 +12,9 @@ constexpr uint32_t familyBit(int family) {
     return 1u << family;
 }
 constexpr uint32_t kAllFamilies = (1u << kFamilyCount) - 1;
+constexpr int kTolvn = 0;
 constexpr int kSolq = 3;
+constexpr int kTolvnEns = 5;
 
 struct SubCommand {
     uint32_t callback;
@@ -28,6 +30,16 @@ constexpr SubCommand kSubCommands[] = {
     {kPortCallback, 5, kAllFamilies, true, setFec},
     {kPortCallback, 8, kAllFamilies, true, readPortInfo},
     {kPortCallback, 18, familyBit(kSolq), true, setNoFecInAuto},
+    {kPortCallback, 6, familyBit(kTolvn) | familyBit(kSolq) | familyBit(kTolvnEns), true,
+     setLinkPrivilege},
+    {kPortCallback, 7, familyBit(kTolvn) | familyBit(kSolq) | familyBit(kTolvnEns), true,
+     readLinkPrivilege},
+    {kPortCallback, 9, familyBit(kTolvn) | familyBit(kTolvnEns), true, setVmdqLoopback},
+    {kPortCallback, 14, familyBit(kTolvn) | familyBit(kSolq), true, readRss},
+    {kBulkCallback, 5, familyBit(kTolvn) | familyBit(kSolq), true, setVfTrust},
+    {kBulkCallback, 6, familyBit(kTolvn) | familyBit(kSolq), true, readVfTrust},
+    {kBulkCallback, 10, familyBit(kSolq), true, setOuterTpid},
+    {kBulkCallback, 11, familyBit(kSolq), true, readOuterTpid},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
 };

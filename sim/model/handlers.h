@@ -16,6 +16,22 @@ uint32_t readFec(DriverCall &call);        // 16/4
 uint32_t setFec(DriverCall &call);         // 16/5
 uint32_t setNoFecInAuto(DriverCall &call); // 16/18
 
+// Link privilege (link.cpp).
+uint32_t setLinkPrivilege(DriverCall &call);  // 16/6
+uint32_t readLinkPrivilege(DriverCall &call); // 16/7
+
+// RSS information and VMDQ loopback (rss.cpp).
+uint32_t setVmdqLoopback(DriverCall &call); // 16/9
+uint32_t readRss(DriverCall &call);         // 16/14
+
+// VF trust and spoof check (vf.cpp).
+uint32_t setVfTrust(DriverCall &call);  // 19/5
+uint32_t readVfTrust(DriverCall &call); // 19/6
+
+// Outer VLAN TPID (tpid.cpp).
+uint32_t setOuterTpid(DriverCall &call);  // 19/10
+uint32_t readOuterTpid(DriverCall &call); // 19/11
+
 } // namespace ksim
 
 #endif

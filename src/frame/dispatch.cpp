@@ -6,6 +6,11 @@
 #include "frame/device_table.h"
 #include "frame/print.h"
 #include "port/fec.h"
+#include "port/link.h"
+#include "port/rss.h"
+#include "port/tpid.h"
+#include "port/vf.h"
+#include "port/vmdq.h"
 
 namespace {
 
@@ -16,6 +21,15 @@ constexpr CommandRow kCommands[] = {
     {"korvel.fec.list", korvel_FecList},
     {"korvel.fec.AllowNoFECModulesInAuto.on", korvel_FecNoFecInAutoOn},
     {"korvel.fec.AllowNoFECModulesInAuto.off", korvel_FecNoFecInAutoOff},
+    {"korvel.admin.link.set", korvel_AdminLinkSet},
+    {"korvel.admin.link.get", korvel_AdminLinkGet},
+    {"korvel.admin.link.list", korvel_AdminLinkList},
+    {"korvel.rss.get", korvel_RssGet},
+    {"korvel.sriovnic.vf.set", korvel_SriovnicVfSet},
+    {"korvel.sriovnic.vf.get", korvel_SriovnicVfGet},
+    {"korvel.misc.vmdqlb", korvel_MiscVmdqLb},
+    {"korvel.qinq.tpid.set", korvel_QinqTpidSet},
+    {"korvel.qinq.tpid.get", korvel_QinqTpidGet},
 };
 
 } // namespace

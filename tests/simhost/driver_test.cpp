@@ -148,7 +148,7 @@ TEST(Driver, UnknownSubCommandOrDeviceIsAnsweredInTheStatusWord) {
         {"sub-command 99 on 16", tolvn, 16, vmnic0, 99, kDrvErrNotSupported},
         {"sub-command 0 on 17", tolvn, 17, vmnic0, 0, kDrvErrNotSupported},
         {"sub-command 7 on 18", solq, 18, kNoDevice, 7, kDrvErrNotSupported},
-        {"callback 19, not modelled yet", solq, 19, vmnic2, 6, kDrvErrNotSupported},
+        {"sub-command 99 on 19", solq, 19, vmnic2, 99, kDrvErrNotSupported},
         {"No-FEC switch on a tolvn port", tolvn, 16, vmnic0, 18, kDrvErrNotSupported},
         {"unknown device id", solq, 16, unknown, 4, kDrvErrNotFound},
         {"device id zero", solq, 17, kNoDevice, 3, kDrvErrNotFound},

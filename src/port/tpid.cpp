@@ -1,0 +1,92 @@
+#include "port/tpid.h"
+
+#include <stdlib.h>
+#include <strings.h>
+
+#include "channel/request.h"
+#include "channel/status.h"
+#include "frame/command_checks.h"
+#include "frame/device_table.h"
+#include "frame/options.h"
+#include "frame/print.h"
+#include "port/port_exchange.h"
+
+namespace {
+
+// The payload of BulkRequest for sub-commands 10 (set) and 11 (get); only these fields
+// are written.
+struct OuterTpidRequest {
+    static constexpr uint32_t kSetSubCommand = 10;
+    static constexpr uint32_t kGetSubCommand = 11;
+    static constexpr uint32_t kTpidOffset = 4; // 16 bits
+};
+
+constexpr uint16_t kTpid8021Q = 0x8100;
+constexpr uint16_t kTpid8021ad = 0x88A8;
+
+constexpr FamilySet kTpidFamilies = korvel_FamilyBit(kFamilySolq);
+
+void korvel_PrintTpidUnsupported(const char *vmnic) {
+    korvel_Print("ERROR: The Outer VLAN TPID settings are not supported on the %s device.\n",
+                 vmnic);
+}
+
+} // namespace
+
+uint16_t korvel_ParseTpid(const char *text) {
+    // With the prefix the automatic base reads hexadecimal; without it base 16 is forced.
+    int base = strncasecmp(text, "0x", 2) == 0 ? 0 : 16;
+    return static_cast<uint16_t>(strtoul(text, nullptr, base));
+}
+
+int32_t korvel_QinqTpidSet(int argc, char **argv, int32_t deviceCount) {
+    CommandOptions options(argc, argv, "n:s:");
+    const char *vmnic = options.value('n');
+    const char *tpidText = options.value('s');
+    const uint16_t tpid = tpidText != nullptr ? korvel_ParseTpid(tpidText) : 0;
+    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kTpidFamilies,
+                                       korvel_PrintTpidUnsupported);
+    if (row < 0) {
+        return -1;
+    }
+    if (tpid != kTpid8021Q && tpid != kTpid8021ad) {
+        korvel_Print("ERROR: Unsupported value, allowed TPID values are 0x%04x, 0x%04x\n",
+                     kTpid8021Q, kTpid8021ad);
+        return -1;
+    }
+    korvel_PrintLine(
+        "This action will configure TPID for outer VLANs. All underlying VFs will restart.\n");
+
+    BulkRequest.setU16(OuterTpidRequest::kTpidOffset, tpid);
+    BulkRequest.setSubCommand(OuterTpidRequest::kSetSubCommand);
+    int32_t rc = korvel_SendPortRequest(row, BulkRequest);
+    // This refusal has its own message, so it is looked at before the status fold.
+    if (BulkRequest.driverStatus() == DRV_ERR_EXISTS) {
+        korvel_Print("The Outer VLAN TPID 0x%04x is already set in the driver\n", tpid);
+        return DRV_ERR_EXISTS;
+    }
+    int32_t result = korvel_CheckStatus(rc, BulkRequest.driverStatus(), true);
+    if (result != 0) {
+        korvel_PrintLine("ERROR: Outer VLAN's TPID set failure");
+        return result;
+    }
+    korvel_Print("Outer VLAN's TPID successfully set to 0x%04x\n", tpid);
+    return 0;
+}
+
+int32_t korvel_QinqTpidGet(int argc, char **argv, int32_t deviceCount) {
+    CommandOptions options(argc, argv, "n:");
+    const char *vmnic = options.value('n');
+    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kTpidFamilies,
+                                       korvel_PrintTpidUnsupported);
+    if (row < 0) {
+        return -1;
+    }
+    BulkRequest.setSubCommand(OuterTpidRequest::kGetSubCommand);
+    int32_t result = korvel_ExchangePortRequest(row, BulkRequest);
+    if (result != 0) {
+        return result;
+    }
+    korvel_Print("0x%04x\n", BulkRequest.u16(OuterTpidRequest::kTpidOffset));
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "port/vf.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "channel/request.h"
+#include "channel/status.h"
+#include "frame/command_checks.h"
+#include "frame/device_table.h"
+#include "frame/options.h"
+#include "frame/print.h"
+#include "port/port_exchange.h"
+
+namespace {
+
+// The VF count: PortRequest sub-command 8, only the sub-command word written.
+constexpr uint32_t kPortInfoSubCommand = 8;
+constexpr uint32_t kPortInfoVfCountOffset = 4; // 16 bits, unsigned
+
+// The payload of BulkRequest for sub-commands 5 (set) and 6 (get). Only these fields are
+// written; the rest of the buffer goes out as the last exchange left it.
+struct VfTrustRequest {
+    static constexpr uint32_t kSetSubCommand = 5;
+    static constexpr uint32_t kGetSubCommand = 6;
+    static constexpr uint32_t kTrustedOffset = 4;    // 1 trusted, 0 not; read: non-zero
+    static constexpr uint32_t kSpoofCheckOffset = 5; // 1 on, 0 off; read: non-zero
+    static constexpr uint32_t kVfIdOffset = 6;       // one byte
+};
+
+// The request can name VFs 0 to 255 only; a higher id would reach the driver as its low
+// eight bits and change another VF.
+constexpr uint32_t kAddressableVfs = 256;
+
+constexpr FamilySet kSriovFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq);
+
+const char kSpoofCheckPlaceholder[] = "{spoofchk}";
+const char kVfIdPlaceholder[] = "{vfid}";
+const char kTrue[] = "true";
+
+const char *korvel_TrueFalse(bool value) {
+    return value ? "true" : "false";
+}
+
+void korvel_PrintSriovUnsupported(const char *vmnic) {
+    korvel_Print("ERROR: The Trusted VF and VF Spoof Check settings are not supported on the "
+                 "%s device.\n For the regular SRIOV operations please use generic ESXi "
+                 "command: 'esxcli network sriovnic'\n",
+                 vmnic);
+}
+
+// Asks the driver how many VFs the port has; returns the folded status.
+int32_t korvel_ReadVfCount(int32_t row, uint32_t &vfCount) {
+    PortRequest.setSubCommand(kPortInfoSubCommand);
+    int32_t result = korvel_ExchangePortRequest(row, PortRequest);
+    vfCount = PortRequest.u16(kPortInfoVfCountOffset);
+    return result;
+}
+
+// The VFs a request can reach: the port's own, but never more than a one-byte id names.
+uint32_t korvel_UsableVfs(uint32_t vfCount) {
+    return vfCount < kAddressableVfs ? vfCount : kAddressableVfs;
+}
+
+// Whether the id names a usable VF; prints the invalid-VF text (no line end) when not.
+bool korvel_CheckVfId(int32_t vfId, uint32_t vfCount) {
+    uint32_t usable = korvel_UsableVfs(vfCount);
+    if (static_cast<uint32_t>(vfId) < usable) {
+        return true;
+    }
+    korvel_Print("Invalid VF ID %d. VF ID should be in range 0 to %d", vfId,
+                 static_cast<int32_t>(usable) - 1);
+    return false;
+}
+
+// Reads one VF into BulkRequest; returns the folded status.
+int32_t korvel_ReadVfTrust(int32_t row, uint32_t vfId) {
+    BulkRequest.setU8(VfTrustRequest::kVfIdOffset, static_cast<uint8_t>(vfId));
+    BulkRequest.setSubCommand(VfTrustRequest::kGetSubCommand);
+    return korvel_ExchangePortRequest(row, BulkRequest);
+}
+
+} // namespace
+
+int32_t korvel_ParseVfId(const char *text) {
+    long long value = strtoll(text, nullptr, 10);
+    if (value > static_cast<long long>(UINT32_MAX)) {
+        return INT32_MAX;
+    }
+    if (value < static_cast<long long>(INT32_MIN)) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+int32_t korvel_SriovnicVfSet(int argc, char **argv, int32_t deviceCount) {
+    CommandOptions options(argc, argv, "n:v:t:s:");
+    const char *vmnic = options.value('n');
+    const char *vfText = options.value('v');
+    const char *trustedText = options.value('t');
+    const char *spoofCheckText = options.value('s');
+    const int32_t vfId = vfText != nullptr ? korvel_ParseVfId(vfText) : -1;
+    int32_t row = korvel_FindGivenPort(
+        vmnic != nullptr && trustedText != nullptr && spoofCheckText != nullptr, vmnic, deviceCount,
+        kSriovFamilies, korvel_PrintSriovUnsupported);
+    if (row < 0) {
+        return -1;
+    }
+    const bool trusted = strcmp(trustedText, kTrue) == 0;
+    const bool spoofCheck =
+        strcmp(spoofCheckText, kSpoofCheckPlaceholder) == 0 || strcmp(spoofCheckText, kTrue) == 0;
+    // An untrusted VF always keeps spoof checking.
+    if (!spoofCheck && !trusted) {
+        korvel_PrintLine("ERROR: Spoof check cannot be disabled in untrusted VF mode");
+        return -1;
+    }
+    uint32_t vfCount = 0;
+    int32_t result = korvel_ReadVfCount(row, vfCount);
+    if (result != 0) {
+        return result;
+    }
+    if (!korvel_CheckVfId(vfId, vfCount)) {
+        return -1;
+    }
+
+    BulkRequest.setU8(VfTrustRequest::kTrustedOffset, trusted ? 1 : 0);
+    BulkRequest.setU8(VfTrustRequest::kSpoofCheckOffset, spoofCheck ? 1 : 0);
+    BulkRequest.setU8(VfTrustRequest::kVfIdOffset, static_cast<uint8_t>(vfId));
+    BulkRequest.setSubCommand(VfTrustRequest::kSetSubCommand);
+    int32_t rc = korvel_SendPortRequest(row, BulkRequest);
+    // This refusal has its own message, so it is looked at before the status fold.
+    if (BulkRequest.driverStatus() == DRV_ERR_PERSISTENT_TRUST) {
+        korvel_PrintLine("ERROR: The VF cannot be set to untrusted mode when Persistent Trusted "
+                         "VF mode is enabled in the driver");
+        return DRV_ERR_PERSISTENT_TRUST;
+    }
+    result = korvel_CheckStatus(rc, BulkRequest.driverStatus(), true);
+    if (result != 0) {
+        return result;
+    }
+    korvel_Print("Trusted mode is set to %s and spoof check is set to %s",
+                 korvel_TrueFalse(trusted), korvel_TrueFalse(spoofCheck));
+    return 0;
+}
+
+int32_t korvel_SriovnicVfGet(int argc, char **argv, int32_t deviceCount) {
+    // Every -v counts on its own: the placeholder is skipped, any other value picks one VF.
+    const char *vmnic = nullptr;
+    bool oneVf = false;
+    int32_t vfId = 0;
+    int letter;
+    while ((letter = getopt(argc, argv, "n:v:")) != -1) {
+        if (letter == 'n') {
+            vmnic = optarg;
+        } else if (letter == 'v' && strcmp(optarg, kVfIdPlaceholder) != 0) {
+            oneVf = true;
+            vfId = korvel_ParseVfId(optarg);
+        }
+    }
+    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kSriovFamilies,
+                                       korvel_PrintSriovUnsupported);
+    if (row < 0) {
+        return -1;
+    }
+    uint32_t vfCount = 0;
+    int32_t result = korvel_ReadVfCount(row, vfCount);
+    if (result != 0) {
+        return result;
+    }
+    if (oneVf && !korvel_CheckVfId(vfId, vfCount)) {
+        return 0;
+    }
+
+    korvel_PrintLine("\nVF ID\t\tTrusted\t\tSpoof Check");
+    korvel_PrintLine("-----\t\t-------\t\t-----------");
+    const uint32_t first = oneVf ? static_cast<uint32_t>(vfId) : 0;
+    const uint32_t end = oneVf ? first + 1 : korvel_UsableVfs(vfCount);
+    for (uint32_t vf = first; vf < end; ++vf) {
+        result = korvel_ReadVfTrust(row, vf);
+        if (result != 0) {
+            return result;
+        }
+        korvel_Print("%d\t\t%s\t\t%s\n", static_cast<int32_t>(vf),
+                     korvel_TrueFalse(BulkRequest.u8(VfTrustRequest::kTrustedOffset) != 0),
+                     korvel_TrueFalse(BulkRequest.u8(VfTrustRequest::kSpoofCheckOffset) != 0));
+    }
+    if (!oneVf && vfCount > kAddressableVfs) {
+        korvel_Print("WARNING: %s reports %u VFs; only VF IDs 0 to %u are listed\n", vmnic,
+                     static_cast<unsigned>(vfCount), static_cast<unsigned>(kAddressableVfs - 1));
+    }
+    return 0;
+}

@@ -1,0 +1,14 @@
+// Trust and spoof check of the SR-IOV virtual functions of a port.
+#ifndef KORVEL_PORT_VF_H
+#define KORVEL_PORT_VF_H
+
+#include <stdint.h>
+
+int32_t korvel_SriovnicVfSet(int argc, char **argv, int32_t deviceCount);
+int32_t korvel_SriovnicVfGet(int argc, char **argv, int32_t deviceCount);
+
+// A -v value read in base 10 (text without digits reads as 0). A value beyond 32 bits is
+// saturated rather than cut, so that it never wraps onto a real VF id.
+int32_t korvel_ParseVfId(const char *text);
+
+#endif

@@ -1,0 +1,125 @@
+// korvel.qinq.tpid.set and .get on the scripted host.
+
+#include "settings_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+namespace {
+
+const std::string kRestart =
+    "This action will configure TPID for outer VLANs. All underlying VFs will restart.\n\n";
+const std::string kUnsupportedValue =
+    "ERROR: Unsupported value, allowed TPID values are 0x8100, 0x88a8\n";
+const std::string kSetFailure = "ERROR: Outer VLAN's TPID set failure\n";
+
+std::string notSolq(const std::string &port) {
+    return "ERROR: The Outer VLAN TPID settings are not supported on the " + port + " device.\n";
+}
+
+TEST(TpidSet, AcceptsTheTwoValuesAsHexadecimal) {
+    struct Case {
+        const char *given;
+        uint16_t tpid;
+    } cases[] = {
+        {"8100", 0x8100},    {"0x8100", 0x8100}, {"0X8100", 0x8100}, {"88a8", 0x88a8},
+        {"88A8", 0x88a8},    {"0x88a8", 0x88a8}, {"0X88A8", 0x88a8}, {"18100", 0x8100},
+        {"0x188a8", 0x88a8}, {"08100", 0x8100},  {"8100zz", 0x8100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.given);
+        Outcome r = run(settingsHost(), {"korvel.qinq.tpid.set", "-n", "vmnic3", "-s", c.given});
+        char shown[8];
+        snprintf(shown, sizeof shown, "0x%04x", c.tpid);
+        expectRun(r, kRestart + "Outer VLAN's TPID successfully set to " + shown + "\n", 0);
+        std::vector<SentRequest> sent = settingsCalls(r);
+        ASSERT_EQ(sent.size(), 1u);
+        expectRequest(sent[0], 19, 10, 3, expectedSend(zeros(5008), 10, {{4, le16Bytes(c.tpid)}}));
+        EXPECT_EQ(sent[0].call.family, "solq");
+    }
+}
+
+TEST(TpidSet, RefusedBeforeAnyRequest) {
+    expectRefusals(settingsHost(), "korvel.qinq.tpid.set",
+                   {
+                       {{}, kMissing},
+                       {{"-s", "8100"}, kMissing},
+                       {{"-n", "vmnic7", "-s", "8100"}, kNotFound},
+                       {{"-n", "vmnic0", "-s", "8100"}, notSolq("vmnic0")},
+                       {{"-n", "vmnic6", "-s", "bogus"}, notSolq("vmnic6")},
+                       // Missing -s: TPID 0.
+                       {{"-n", "vmnic2"}, kUnsupportedValue},
+                       // Decimal 0x8100 is read as hexadecimal 0x33024.
+                       {{"-n", "vmnic2", "-s", "33024"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "0x810"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "8a88"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", ""}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "0x"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "zz"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "0xffffffffffffffffffff"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "0x9100"}, kUnsupportedValue},
+                   });
+}
+
+TEST(TpidSet, RefusedOrFailedChange) {
+    expectStatusCases(
+        [](const json &reply) { return settingsHost({onPort("vmnic2", 19, 10, reply)}); },
+        {"korvel.qinq.tpid.set", "-n", "vmnic2", "-s", "0x88A8"},
+        {
+            // Its own line, and no failure line after it.
+            {0, 512, kRestart + "The Outer VLAN TPID 0x88a8 is already set in the driver\n", 1},
+            {0, 64, kRestart + driverMessage(64) + kSetFailure, 64},
+            {0, 4, kRestart + kSetFailure, 4},
+            {0, 2048, kRestart + kSetFailure, 1},
+            {0, 256, kRestart + kTps + kSetFailure, 1},
+            {0, 16, kRestart + "ERROR: Device is not supported!\n" + kSetFailure, 16},
+            {0, 513, kRestart + driverMessage(513) + kSetFailure, 1},
+            {-1, 0, kRestart + kernelMessage(-1) + kSetFailure, 255},
+        },
+        1);
+}
+
+TEST(TpidGet, ShowsFourLowerCaseDigits) {
+    struct Case {
+        Bytes reply; // from offset 4
+        const char *text;
+    } cases[] = {
+        {{0x00, 0x81}, "0x8100\n"},
+        {{0xa8, 0x88}, "0x88a8\n"},
+        {{0x01, 0x00}, "0x0001\n"},
+        // Only the two bytes of the field are read.
+        {{0xcd, 0xab, 0xff, 0xff}, "0xabcd\n"},
+        {Bytes(5000, 0xff), "0xffff\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Outcome r = run(settingsHost({onPort("vmnic3", 19, 11, replyWith(0, {{4, c.reply}}))}),
+                        {"korvel.qinq.tpid.get", "-n", "vmnic3"});
+        expectRun(r, c.text, 0);
+        std::vector<SentRequest> sent = settingsCalls(r);
+        ASSERT_EQ(sent.size(), 1u);
+        expectRequest(sent[0], 19, 11, 3, expectedSend(zeros(5008), 11));
+    }
+}
+
+TEST(TpidGet, RefusedOrFailed) {
+    expectRefusals(settingsHost(), "korvel.qinq.tpid.get",
+                   {
+                       {{}, kMissing},
+                       {{"-n", "vmnic9"}, kNotFound},
+                       {{"-n", "vmnic1"}, notSolq("vmnic1")},
+                   });
+    expectStatusCases(
+        [](const json &reply) { return settingsHost({onPort("vmnic2", 19, 11, reply)}); },
+        {"korvel.qinq.tpid.get", "-n", "vmnic2"},
+        {
+            {0, 4, "", 4},
+            {0, 512, driverMessage(512), 1},
+            {0, 16, "ERROR: Device is not supported!\n", 16},
+            {-3, 0, kernelMessage(-3), 253},
+        },
+        1);
+}
+
+} // namespace
+} // namespace e2e
