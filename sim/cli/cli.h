@@ -33,8 +33,8 @@ void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
 
 // link, rss and vf: the port settings the drivers keep.
 void addSettingsCommands(CLI::App &app, Context &ctx);
-// Once the command line is parsed: show then also prints the port settings.
-void showPortSettingsToo(const CLI::App &app, Context &ctx);
+// Sections that `show` prints after the drivers, ports and faults, one per subsystem.
+void printSettings(const Host &host);
 
 // Loads the host under its lock (writing the demo host when there is none), lets `change`
 // edit it, checks the result and saves it.

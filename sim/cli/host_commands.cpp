@@ -13,6 +13,9 @@ namespace ksim {
 
 namespace {
 
+// What `show` prints after the drivers, ports and faults.
+void (*const kShowSections[])(const Host &) = {printSettings};
+
 std::string supportedText(const FecState &fec) {
     std::string text;
     for (uint32_t m = 0; m < kFecModeCount; ++m) {
@@ -88,7 +91,11 @@ void addHostCommands(CLI::App &app, Context &ctx) {
     show->callback([&ctx] {
         ctx.action = [&ctx] {
             const std::string path = ctx.statePath();
-            printHost(path, readHost(path));
+            const Host host = readHost(path);
+            printHost(path, host);
+            for (void (*section)(const Host &) : kShowSections) {
+                section(host);
+            }
             return 0;
         };
     });

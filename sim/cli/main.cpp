@@ -35,7 +35,6 @@ int main(int argc, char **argv) {
     } catch (const CLI::ParseError &e) {
         return app.exit(e);
     }
-    showPortSettingsToo(app, ctx);
     try {
         return ctx.action ? ctx.action() : 0;
     } catch (const std::exception &e) { // UsageError, StateError or a system failure

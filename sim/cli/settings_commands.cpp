@@ -42,38 +42,6 @@ void printTable(const char *title, const Table &table) {
     }
 }
 
-void printSettings(const Host &host) {
-    Table settings({"port", "link privilege", "interface", "TPS", "VMDQ loopback", "outer TPID",
-                    "VF restarts"});
-    Table rss({"port", "RSS", "max queues", "NetQ engines", "active modes", "DefQ queues",
-               "NetQ queues"});
-    Table vfs({"port", "VF", "trusted", "spoof check"});
-    for (const Port &p : host.ports) {
-        settings.add({p.name, onOff(p.link.privilege), p.link.interfaceUp ? "up" : "down",
-                      onOff(p.link.tps), onOff(p.vmdqLoopback), hex16(p.outerTpid),
-                      std::to_string(p.vfRestarts)});
-        rss.add({p.name, p.rss.supported ? "supported" : "not supported",
-                 std::to_string(p.rss.maxQueues), std::to_string(p.rss.netqEngines),
-                 "\"" + p.rss.activeModes + "\"", std::to_string(p.rss.defqQueues),
-                 std::to_string(p.rss.netqQueues)});
-        for (const VfSettings &vf : p.vfSettings) {
-            vfs.add(
-                {p.name, std::to_string(vf.vf), vf.trusted ? "yes" : "no", onOff(vf.spoofCheck)});
-        }
-    }
-    printTable("Port settings", settings);
-    printTable("RSS", rss);
-    printTable("VFs set apart (every other VF is untrusted with spoof check on)", vfs);
-    std::string persistent;
-    for (int f = 0; f < kFamilyCount; ++f) {
-        if (host.families[f].persistentTrust) {
-            persistent += (persistent.empty() ? "" : ", ") + std::string(kFamilyNames[f]);
-        }
-    }
-    std::printf("\nPersistent trusted-VF mode: %s\n",
-                persistent.empty() ? "off in every driver" : ("on in " + persistent).c_str());
-}
-
 // Options whose text is one of two words; the first one means true.
 CLI::Option *addSwitch(CLI::App *command, const std::string &name, std::string &value,
                        const char *yes, const char *no, const std::string &help) {
@@ -218,21 +186,42 @@ void addVfCommand(CLI::App &app, Context &ctx) {
 
 } // namespace
 
+void printSettings(const Host &host) {
+    Table settings({"port", "link privilege", "interface", "TPS", "VMDQ loopback", "outer TPID",
+                    "VF restarts"});
+    Table rss({"port", "RSS", "max queues", "NetQ engines", "active modes", "DefQ queues",
+               "NetQ queues"});
+    Table vfs({"port", "VF", "trusted", "spoof check"});
+    for (const Port &p : host.ports) {
+        settings.add({p.name, onOff(p.link.privilege), p.link.interfaceUp ? "up" : "down",
+                      onOff(p.link.tps), onOff(p.vmdqLoopback), hex16(p.outerTpid),
+                      std::to_string(p.vfRestarts)});
+        rss.add({p.name, p.rss.supported ? "supported" : "not supported",
+                 std::to_string(p.rss.maxQueues), std::to_string(p.rss.netqEngines),
+                 "\"" + p.rss.activeModes + "\"", std::to_string(p.rss.defqQueues),
+                 std::to_string(p.rss.netqQueues)});
+        for (const VfSettings &vf : p.vfSettings) {
+            vfs.add(
+                {p.name, std::to_string(vf.vf), vf.trusted ? "yes" : "no", onOff(vf.spoofCheck)});
+        }
+    }
+    printTable("Port settings", settings);
+    printTable("RSS", rss);
+    printTable("VFs set apart (every other VF is untrusted with spoof check on)", vfs);
+    std::string persistent;
+    for (int f = 0; f < kFamilyCount; ++f) {
+        if (host.families[f].persistentTrust) {
+            persistent += (persistent.empty() ? "" : ", ") + std::string(kFamilyNames[f]);
+        }
+    }
+    std::printf("\nPersistent trusted-VF mode: %s\n",
+                persistent.empty() ? "off in every driver" : ("on in " + persistent).c_str());
+}
+
 void addSettingsCommands(CLI::App &app, Context &ctx) {
     addLinkCommand(app, ctx);
     addRssCommand(app, ctx);
     addVfCommand(app, ctx);
-}
-
-void showPortSettingsToo(const CLI::App &app, Context &ctx) {
-    if (!app.got_subcommand("show") || !ctx.action) {
-        return;
-    }
-    ctx.action = [&ctx, hostPart = ctx.action] {
-        const int status = hostPart();
-        printSettings(readHost(ctx.statePath()));
-        return status;
-    };
 }
 
 } // namespace ksim
