@@ -1,5 +1,7 @@
 #include "host/demo_host.h"
 
+#include "host/demo_modules.h"
+
 namespace ksim {
 
 namespace {
@@ -148,6 +150,7 @@ Host demoHost() {
         p.fec.noFecInAutoFw = d.noFecInAutoFw;
         host.ports.push_back(p);
     }
+    putDemoModules(host);
     return host;
 }
 

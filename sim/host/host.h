@@ -50,6 +50,15 @@ struct FecState {
 
 using DeviceId = std::array<uint8_t, 8>;
 
+// The transceiver module in a port, as its driver reads it out: the memory image and the
+// kind and length the driver reports with it.
+constexpr size_t kMaxModuleImage = 640;
+struct Module {
+    bool sfp = true;            // SFP-type memory map; false: QSFP
+    uint32_t length = 0;        // reported with the memory, whatever the image holds
+    std::vector<uint8_t> image; // at most kMaxModuleImage bytes
+};
+
 struct Port {
     std::string name; // vmnic name
     int family = 0;
@@ -58,6 +67,7 @@ struct Port {
     std::string mac;  // "02:4b:56:3b:00:01"
     uint16_t vfs = 0; // SR-IOV virtual functions enabled on the port
     FecState fec;
+    std::optional<Module> module; // none: the port is empty
 };
 
 // Where an injected fault fires. Callback 0 stands for the open of a family's channel.

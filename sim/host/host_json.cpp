@@ -1,5 +1,6 @@
 #include "host/host_json.h"
 
+#include "host/demo_modules.h"
 #include "host/json_fields.h"
 
 namespace ksim {
@@ -61,6 +62,30 @@ Json fecToJson(const FecState &fec) {
                 {"no_fec_in_auto_fw", fec.noFecInAutoFw}};
 }
 
+Module moduleFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    Module m;
+    const std::string kind = o.text("kind");
+    if (kind != "sfp" && kind != "qsfp") {
+        failAt(o.at("kind"), "expected sfp or qsfp");
+    }
+    m.sfp = kind == "sfp";
+    if (!parseModuleImage(o.text("image"), m.image)) {
+        failAt(o.at("image"),
+               "expected hex digits of at most " + std::to_string(kMaxModuleImage) + " bytes");
+    }
+    m.length = static_cast<uint32_t>(
+        o.optionalInteger("length", 0, UINT32_MAX).value_or(static_cast<int64_t>(m.image.size())));
+    o.finish();
+    return m;
+}
+
+Json moduleToJson(const Module &m) {
+    return Json{{"kind", m.sfp ? "sfp" : "qsfp"},
+                {"length", m.length},
+                {"image", moduleImageText(m.image)}};
+}
+
 int familyAt(JsonObject &o, const char *key) {
     std::string name = o.text(key);
     int family = familyFromName(name);
@@ -84,6 +109,9 @@ Port portFromJson(const Json &value, const std::string &where) {
     if (const Json *fec = o.optional("fec")) {
         p.fec = fecFromJson(*fec, o.at("fec"));
     }
+    if (const Json *module = o.optional("module")) {
+        p.module = moduleFromJson(*module, o.at("module"));
+    }
     o.finish();
     return p;
 }
@@ -96,6 +124,14 @@ Json portToJson(const Port &p) {
                 {"mac", p.mac},
                 {"vfs", p.vfs},
                 {"fec", fecToJson(p.fec)}};
+}
+
+// An empty port has no "module" key.
+Json withModule(Json port, const Port &p) {
+    if (p.module) {
+        port["module"] = moduleToJson(*p.module);
+    }
+    return port;
 }
 
 Fault faultFromJson(const Json &value, const std::string &where) {
@@ -230,7 +266,7 @@ std::string hostToJson(const Host &host) {
     }
     Json ports = Json::array();
     for (const Port &p : host.ports) {
-        ports.push_back(portToJson(p));
+        ports.push_back(withModule(portToJson(p), p));
     }
     Json faults = Json::array();
     for (const Fault &f : host.faults) {

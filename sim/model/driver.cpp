@@ -30,6 +30,7 @@ constexpr SubCommand kSubCommands[] = {
     {kPortCallback, 18, familyBit(kSolq), true, setNoFecInAuto},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
+    {kQueryCallback, 1, kAllFamilies, true, readModule},
 };
 
 const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcommand) {

@@ -16,6 +16,9 @@ uint32_t readFec(DriverCall &call);        // 16/4
 uint32_t setFec(DriverCall &call);         // 16/5
 uint32_t setNoFecInAuto(DriverCall &call); // 16/18
 
+// Transceiver modules (module.cpp).
+uint32_t readModule(DriverCall &call); // 18/1
+
 } // namespace ksim
 
 #endif

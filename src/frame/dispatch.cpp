@@ -5,6 +5,7 @@
 #include "channel/channel.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "module/module_read.h"
 #include "port/fec.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr CommandRow kCommands[] = {
     {"korvel.fec.list", korvel_FecList},
     {"korvel.fec.AllowNoFECModulesInAuto.on", korvel_FecNoFecInAutoOn},
     {"korvel.fec.AllowNoFECModulesInAuto.off", korvel_FecNoFecInAutoOff},
+    {"korvel.module.read", korvel_ModuleRead},
 };
 
 } // namespace
