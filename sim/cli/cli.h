@@ -30,6 +30,8 @@ void addHostCommands(CLI::App &app, Context &ctx);  // init, show, family
 void addPortCommands(CLI::App &app, Context &ctx);  // port, fec
 void addFaultCommands(CLI::App &app, Context &ctx); // fault
 void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
+// module: put, remove
+void addModuleCommands(CLI::App &app, Context &ctx);
 
 // link, rss and vf: the port settings the drivers keep.
 void addSettingsCommands(CLI::App &app, Context &ctx);

@@ -28,6 +28,7 @@ int main(int argc, char **argv) {
     addHostCommands(app, ctx);
     addPortCommands(app, ctx);
     addFaultCommands(app, ctx);
+    addModuleCommands(app, ctx);
     addEsxcliCommand(app, ctx);
     addSettingsCommands(app, ctx);
     try {

@@ -1,5 +1,7 @@
 #include "host/demo_host.h"
 
+#include "host/demo_modules.h"
+
 namespace ksim {
 
 namespace {
@@ -184,6 +186,7 @@ Host demoHost() {
         applySettings(p);
         host.ports.push_back(p);
     }
+    putDemoModules(host);
     return host;
 }
 

@@ -80,6 +80,15 @@ struct VfSettings {
 constexpr uint16_t kTpid8021Q = 0x8100;
 constexpr uint16_t kTpid8021ad = 0x88a8;
 
+// The transceiver module in a port, as its driver reads it out: the memory image and the
+// kind and length the driver reports with it.
+constexpr size_t kMaxModuleImage = 640;
+struct Module {
+    bool sfp = true;            // SFP-type memory map; false: QSFP
+    uint32_t length = 0;        // reported with the memory, whatever the image holds
+    std::vector<uint8_t> image; // at most kMaxModuleImage bytes
+};
+
 struct Port {
     std::string name; // vmnic name
     int family = 0;
@@ -94,6 +103,7 @@ struct Port {
     std::vector<VfSettings> vfSettings; // by VF id, each below vfs
     uint16_t outerTpid = kTpid8021Q;
     uint64_t vfRestarts = 0; // times a TPID change restarted the port's VFs
+    std::optional<Module> module; // none: the port is empty
 };
 
 // Where an injected fault fires. Callback 0 stands for the open of a family's channel.

@@ -1,5 +1,6 @@
 #include "host/host_json.h"
 
+#include "host/demo_modules.h"
 #include "host/json_fields.h"
 
 #include <cstdio>
@@ -140,6 +141,30 @@ uint16_t tpidFromJson(const std::string &text, const std::string &where) {
     return static_cast<uint16_t>(std::stoul(text.substr(2), nullptr, 16));
 }
 
+Module moduleFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    Module m;
+    const std::string kind = o.text("kind");
+    if (kind != "sfp" && kind != "qsfp") {
+        failAt(o.at("kind"), "expected sfp or qsfp");
+    }
+    m.sfp = kind == "sfp";
+    if (!parseModuleImage(o.text("image"), m.image)) {
+        failAt(o.at("image"),
+               "expected hex digits of at most " + std::to_string(kMaxModuleImage) + " bytes");
+    }
+    m.length = static_cast<uint32_t>(
+        o.optionalInteger("length", 0, UINT32_MAX).value_or(static_cast<int64_t>(m.image.size())));
+    o.finish();
+    return m;
+}
+
+Json moduleToJson(const Module &m) {
+    return Json{{"kind", m.sfp ? "sfp" : "qsfp"},
+                {"length", m.length},
+                {"image", moduleImageText(m.image)}};
+}
+
 int familyAt(JsonObject &o, const char *key) {
     std::string name = o.text(key);
     int family = familyFromName(name);
@@ -183,6 +208,9 @@ Port portFromJson(const Json &value, const std::string &where) {
     }
     p.vfRestarts =
         static_cast<uint64_t>(o.optionalInteger("vf_restarts", 0, INT64_MAX).value_or(0));
+    if (const Json *module = o.optional("module")) {
+        p.module = moduleFromJson(*module, o.at("module"));
+    }
     o.finish();
     return p;
 }
@@ -205,6 +233,14 @@ Json portToJson(const Port &p) {
                 {"vf_settings", vfSettings},
                 {"outer_tpid", tpidText(p.outerTpid)},
                 {"vf_restarts", p.vfRestarts}};
+}
+
+// An empty port has no "module" key.
+Json withModule(Json port, const Port &p) {
+    if (p.module) {
+        port["module"] = moduleToJson(*p.module);
+    }
+    return port;
 }
 
 Fault faultFromJson(const Json &value, const std::string &where) {
@@ -341,7 +377,7 @@ std::string hostToJson(const Host &host) {
     }
     Json ports = Json::array();
     for (const Port &p : host.ports) {
-        ports.push_back(portToJson(p));
+        ports.push_back(withModule(portToJson(p), p));
     }
     Json faults = Json::array();
     for (const Fault &f : host.faults) {

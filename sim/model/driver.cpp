@@ -42,6 +42,7 @@ constexpr SubCommand kSubCommands[] = {
     {kBulkCallback, 11, familyBit(kSolq), true, readOuterTpid},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
+    {kQueryCallback, 1, kAllFamilies, true, readModule},
 };
 
 const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcommand) {

@@ -31,6 +31,8 @@ uint32_t readVfTrust(DriverCall &call); // 19/6
 // Outer VLAN TPID (tpid.cpp).
 uint32_t setOuterTpid(DriverCall &call);  // 19/10
 uint32_t readOuterTpid(DriverCall &call); // 19/11
+// Transceiver modules (module.cpp).
+uint32_t readModule(DriverCall &call); // 18/1
 
 } // namespace ksim
 

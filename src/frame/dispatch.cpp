@@ -5,6 +5,7 @@
 #include "channel/channel.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "module/module_read.h"
 #include "port/fec.h"
 #include "port/link.h"
 #include "port/rss.h"
@@ -24,6 +25,7 @@ constexpr CommandRow kCommands[] = {
     {"korvel.admin.link.set", korvel_AdminLinkSet},
     {"korvel.admin.link.get", korvel_AdminLinkGet},
     {"korvel.admin.link.list", korvel_AdminLinkList},
+    {"korvel.module.read", korvel_ModuleRead},
     {"korvel.rss.get", korvel_RssGet},
     {"korvel.sriovnic.vf.set", korvel_SriovnicVfSet},
     {"korvel.sriovnic.vf.get", korvel_SriovnicVfGet},

@@ -1,0 +1,30 @@
+// The transceiver modules of the demo host, and module images in the state file.
+#ifndef KORVEL_SIM_HOST_DEMO_MODULES_H
+#define KORVEL_SIM_HOST_DEMO_MODULES_H
+
+#include "host/host.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ksim {
+
+// Full memory images, as the drivers read them out: SFP modules 512 bytes (A0h, then A2h),
+// QSFP modules 640 bytes (lower page, upper pages 00h to 03h).
+Module demoSfpSrOptic();       // SFP+ 10GBASE-SR, LC, 850 nm, with diagnostics
+Module demoSfp28PassiveDac();  // SFP28 25G passive copper cable, 2 m
+Module demoSfpBaseT();         // 1000BASE-T copper SFP, RJ45
+Module demoQsfp28Sr4Optic();   // QSFP28 100GBASE-SR4, MPO, 850 nm
+Module demoQsfp28PassiveDac(); // QSFP28 100GBASE-CR4 passive copper cable, 3 m
+
+// Puts the demo modules into the demo ports; one port stays empty.
+void putDemoModules(Host &host);
+
+// A module image as lower-case hex digits, and back (at most kMaxModuleImage bytes).
+std::string moduleImageText(const std::vector<uint8_t> &image);
+bool parseModuleImage(const std::string &text, std::vector<uint8_t> &image);
+
+} // namespace ksim
+
+#endif

@@ -1,0 +1,32 @@
+// Module memory read (18/1): the driver copies the module's memory into the reply.
+#include "model/handlers.h"
+#include "model/status.h"
+
+#include <algorithm>
+
+namespace ksim {
+
+namespace {
+
+// Length at 4, kind at 8 (1: SFP-type memory map, 0: QSFP), memory from 9, at most 640 bytes.
+constexpr size_t kModuleLength = 4;
+constexpr size_t kModuleKind = 8;
+constexpr size_t kModuleMemory = 9;
+
+} // namespace
+
+// An empty port has no module memory to read. Bytes past the image are left as they were.
+uint32_t readModule(DriverCall &call) {
+    if (!call.port->module) {
+        return kDrvErrNotFound;
+    }
+    const Module &m = *call.port->module;
+    const size_t room = call.frame.size() - 4 - kModuleMemory;
+    const size_t n = std::min({m.image.size(), kMaxModuleImage, room});
+    call.frame.setLe32(kModuleLength, m.length);
+    call.frame.setU8(kModuleKind, m.sfp ? 1 : 0);
+    call.frame.setBytes(kModuleMemory, m.image.data(), n);
+    return kDrvOk;
+}
+
+} // namespace ksim

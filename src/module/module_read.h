@@ -1,0 +1,9 @@
+// korvel.module.read: the memory map of the transceiver module in a port, field by field.
+#ifndef KORVEL_MODULE_MODULE_READ_H
+#define KORVEL_MODULE_MODULE_READ_H
+
+#include <stdint.h>
+
+int32_t korvel_ModuleRead(int argc, char **argv, int32_t deviceCount);
+
+#endif

@@ -1,0 +1,16 @@
+// Decoder of the SFF-8636 identification fields (upper page 00h and four lower-page values).
+#ifndef KORVEL_MODULE_QSFP_DECODER_H
+#define KORVEL_MODULE_QSFP_DECODER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "module/field_output.h"
+
+// Bytes the decoder reads: image offsets up to 222.
+constexpr size_t kQsfpDecodedBytes = 223;
+
+// Prints the fields of a QSFP memory image; a null image prints the missing-input line.
+void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print = korvel_Print);
+
+#endif

@@ -1,0 +1,340 @@
+#include "module/sfp_decoder.h"
+
+#include "module/code_tables.h"
+
+namespace {
+
+// A0h byte addresses.
+constexpr size_t kIdentifier = 0;
+constexpr size_t kExtIdentifier = 1;
+constexpr size_t kConnector = 2;
+constexpr size_t kTransceiverFirst = 3;
+constexpr size_t kSonetByte = 4;
+constexpr size_t kSonetRatesByte = 5;
+constexpr size_t kCableTechnology = 8;
+constexpr size_t kEncoding = 11;
+constexpr size_t kNominalRate = 12;
+constexpr size_t kRateIdentifier = 13;
+constexpr size_t kLengthSmfKm = 14;
+constexpr size_t kLengthSmf = 15;
+constexpr size_t kLengthOm2 = 16;
+constexpr size_t kLengthOm1 = 17;
+constexpr size_t kLengthOm4 = 18;
+constexpr size_t kLengthOm3 = 19;
+constexpr size_t kVendorName = 20;
+constexpr size_t kExtendedCompliance = 36;
+constexpr size_t kVendorOui = 37;
+constexpr size_t kVendorPn = 40;
+constexpr size_t kVendorRev = 56;
+constexpr size_t kWavelength = 60;
+constexpr size_t kFcSpeed2 = 62;
+constexpr size_t kOptions = 64;
+constexpr size_t kMaxRate = 66;
+constexpr size_t kMinRate = 67;
+constexpr size_t kVendorSn = 68;
+constexpr size_t kDateCode = 84;
+
+constexpr uint8_t kPassiveCable = 0x04; // byte 8 bit 2
+constexpr uint8_t kActiveCable = 0x08;  // byte 8 bit 3
+constexpr uint8_t kRateFromMaxByte = 0xFF;
+
+constexpr CodeText kExtIdentifiers[] = {
+    {0x01, "GBIC is compliant with MOD_DEF 1"},
+    {0x02, "GBIC is compliant with MOD_DEF 2"},
+    {0x03, "GBIC is compliant with MOD_DEF 3"},
+    {0x04, "GBIC/SFP function is defined by 2-wire interface ID only"},
+    {0x05, "GBIC is compliant with MOD_DEF 5"},
+    {0x06, "GBIC is compliant with MOD_DEF 6"},
+    {0x07, "GBIC is compliant with MOD_DEF 7"},
+};
+constexpr CodeTable kExtIdentifierTable = korvel_MakeCodeTable(kExtIdentifiers, "Not specified");
+
+constexpr CodeText kRateIdentifiers[] = {
+    {0x01, "SFF-8079 (4/2/1G Rate_Select & AS0/AS1)"},
+    {0x02, "SFF-8431 (8/4/2G Rx Rate_Select only)"},
+    {0x04, "SFF-8431 (8/4/2G Tx Rate_Select only)"},
+    {0x06, "SFF-8431 (8/4/2G Independent Rx & Tx Rate_select)"},
+    {0x08, "FC-PI-5 (16/8/4G Rx Rate_select only)"},
+    {0x0A, "FC-PI-5 (16/8/4G Independent Rx, Tx Rate_select)"},
+    {0x0C, "FC-PI-6 (32/16/8G Independent Rx, Tx Rate_Select)"},
+    {0x0E, "10/8G Rx and Tx Rate_Select"},
+    {0x10, "FC-PI-7 (64/32/16G Independent Rx, Tx Rate Select) "},
+};
+constexpr CodeTable kRateIdentifierTable = korvel_MakeCodeTable(kRateIdentifiers, "Unspecified");
+
+// One compliance bit, printed when set (and, where `alsoByte` is not 0, only when the bit
+// `alsoMask` of that byte is set as well). A row without text stands for the SONET reach
+// lines, which are printed at its place in the walk.
+struct ComplianceBit {
+    uint8_t byte;
+    uint8_t mask;
+    const char *text;
+    uint8_t alsoByte;
+    uint8_t alsoMask;
+};
+
+constexpr ComplianceBit kComplianceBits[] = {
+    {3, 0x01, "Infiniband: 1X Copper Passive", 0, 0},
+    {3, 0x02, "Infiniband: 1X Copper Active", 0, 0},
+    {3, 0x04, "Infiniband: 1X LX", 0, 0},
+    {3, 0x08, "Infiniband: 1X SX", 0, 0},
+    {3, 0x10, "10G Ethernet: 10GBASE-SR", 0, 0},
+    {3, 0x20, "10G Ethernet: 10GBASE-LR", 0, 0},
+    {3, 0x40, "10G Ethernet: 10GBASE-LRM", 0, 0},
+    {3, 0x80, "10G Ethernet: 10GBASE-ER", 0, 0},
+    {4, 0x00, nullptr, 0, 0},
+    {4, 0x40, "ESCON: ESCON SMF, 1310nm Laser", 0, 0},
+    {4, 0x80, "ESCON: ESCON MMF, 1310nm LED", 0, 0},
+    {6, 0x01, "Ethernet: 1000BASE-SX", 0, 0},
+    {6, 0x02, "Ethernet: 1000BASE-LX", 0, 0},
+    {6, 0x04, "Ethernet: 1000BASE-CX", 0, 0},
+    {6, 0x08, "Ethernet: 1000BASE-T", 0, 0},
+    {6, 0x10, "Ethernet: 100BASE-LX/LX10", 0, 0},
+    {6, 0x20, "Ethernet: 100BASE-FX", 0, 0},
+    {6, 0x40, "Ethernet: BASE-PX10", 0, 0},
+    {6, 0x80, "Ethernet: BASE-PX", 0, 0},
+    {7, 0x01, "FC: Electrical inter-enclosure (EL)", 0, 0},
+    {7, 0x02, "FC: Longwave laser (LC) ", 0, 0},
+    {7, 0x04, "FC: Shortwave laser, linear Rx (SA)", 0, 0},
+    {7, 0x08, "FC: medium distance (M)", 0, 0},
+    {7, 0x10, "FC: long distance (L)", 0, 0},
+    {7, 0x20, "FC: intermediate distance (I)", 0, 0},
+    {7, 0x40, "FC: short distance (S)", 0, 0},
+    {7, 0x80, "FC: very long distance (V)", 0, 0},
+    {8, 0x04, "Passive Cable", 0, 0},
+    {8, 0x08, "Active Cable", 0, 0},
+    {8, 0x10, "FC: Longwave laser (LL)", 0, 0},
+    {8, 0x20, "FC: Shortwave laser with OFC (SL)", 0, 0},
+    {8, 0x40, "FC: Shortwave laser w/o OFC (SN)", 0, 0},
+    {8, 0x80, "FC: Electrical intra-enclosure (EL)", 0, 0},
+    {9, 0x01, "FC: Single Mode (SM)", 0, 0},
+    {9, 0x04, "FC: Multimode, 50um (M5, M5E)", 0, 0},
+    {9, 0x08, "FC: Multimode, 62.5um (M6)", 0, 0},
+    {9, 0x10, "FC: Video Coax (TV)", 0, 0},
+    {9, 0x20, "FC: Miniature Coax (MI)", 0, 0},
+    {9, 0x40, "FC: Twisted Pair (TP)", 0, 0},
+    {9, 0x80, "FC: Twin Axial Pair (TW)", 0, 0},
+    {10, 0x01, "FC: 100 MBytes/sec", 0, 0},
+    {10, 0x02, "FC: 64 GFC", kFcSpeed2, 0x01},
+    {10, 0x04, "FC: 200 MBytes/sec", 0, 0},
+    {10, 0x08, "FC: 3200 MBytes/sec", 0, 0},
+    {10, 0x10, "FC: 400 MBytes/sec", 0, 0},
+    {10, 0x20, "FC: 1600 MBytes/sec", 0, 0},
+    {10, 0x40, "FC: 800 MBytes/sec", 0, 0},
+    {10, 0x80, "FC: 1200 MBytes/sec", 0, 0},
+};
+
+// A SONET reach group is present when any of its rate bits in byte 4 or byte 5 is set.
+struct SonetGroup {
+    uint8_t byte4Mask;
+    uint8_t byte5Mask;
+};
+constexpr SonetGroup kShortReach = {0x21, 0x11};
+constexpr SonetGroup kIntermediateReach = {0x02, 0x22};
+constexpr SonetGroup kLongReach = {0x04, 0x44};
+
+// The reach specifier: byte 4 bit 4 and byte 4 bit 3.
+constexpr uint8_t kSpecifierBit1 = 0x10;
+constexpr uint8_t kSpecifierBit2 = 0x08;
+
+struct SonetLine {
+    const SonetGroup *group;
+    bool bit1;
+    bool bit2;
+    const char *text;
+};
+
+// In the order the groups are tested; a group prints the one row its specifier selects.
+constexpr SonetLine kSonetLines[] = {
+    {&kShortReach, false, false, "SONET: SONET SR compliant"},
+    {&kShortReach, true, false, "SONET: SONET SR-1 compliant"},
+    {&kIntermediateReach, true, false, "SONET: SONET IR-1 compliant"},
+    {&kIntermediateReach, false, true, "SONET: SONET IR-2 compliant"},
+    {&kLongReach, false, true, "SONET: SONET LR-2 compliant"},
+    {&kLongReach, true, false, "SONET: SONET LR-1 compliant"},
+    {&kLongReach, true, true, "SONET: SONET LR-3 compliant"},
+};
+
+struct CableCompliance {
+    uint8_t mask;
+    const char *text;
+};
+
+// Byte 60 of a copper cable.
+constexpr CableCompliance kPassiveCompliance[] = {
+    {0x01, "Compliant to SFF-8431 Appendix E"},
+    {0x02, "Compliant to FC-PI-4 Appendix H"},
+};
+constexpr CableCompliance kActiveCompliance[] = {
+    {0x01, "Compliant to SFF-8431 Appendix E"},
+    {0x02, "Compliant to FC-PI-4 Appendix H"},
+    {0x04, "Compliant to SFF-8431 Limiting"},
+    {0x08, "Compliant to FC-PI-4 Limiting"},
+};
+
+void korvel_PrintSonetReach(const uint8_t *image, const FieldWriter &out) {
+    const uint8_t byte4 = image[kSonetByte];
+    const uint8_t byte5 = image[kSonetRatesByte];
+    const bool bit1 = (byte4 & kSpecifierBit1) != 0;
+    const bool bit2 = (byte4 & kSpecifierBit2) != 0;
+    for (const SonetLine &line : kSonetLines) {
+        const bool present =
+            (byte4 & line.group->byte4Mask) != 0 || (byte5 & line.group->byte5Mask) != 0;
+        if (present && line.bit1 == bit1 && line.bit2 == bit2) {
+            out.text("Transceiver Type", line.text);
+        }
+    }
+}
+
+void korvel_PrintSfpCompliance(const uint8_t *image, const FieldWriter &out) {
+    for (const ComplianceBit &bit : kComplianceBits) {
+        if (bit.text == nullptr) {
+            korvel_PrintSonetReach(image, out);
+            continue;
+        }
+        const bool also = bit.alsoByte == 0 || (image[bit.alsoByte] & bit.alsoMask) != 0;
+        if ((image[bit.byte] & bit.mask) != 0 && also) {
+            out.text("Transceiver Type", bit.text);
+        }
+    }
+}
+
+template <size_t N>
+void korvel_PrintCableCompliance(const CableCompliance (&rows)[N], const char *label, uint8_t value,
+                                 const FieldWriter &out) {
+    for (const CableCompliance &row : rows) {
+        if ((value & row.mask) != 0) {
+            out.text(label, row.text);
+        }
+    }
+}
+
+// "%um" of byte times 10, or the fixed text for 0xFF: the multimode lengths.
+void korvel_PrintMultimodeLength(const char *label, uint8_t value, const FieldWriter &out) {
+    if (value == 0xFF) {
+        out.text(label, ">2.54km");
+    } else {
+        out.format(label, "%um", value * 10u);
+    }
+}
+
+void korvel_PrintAttenuation(const char *label, uint8_t value, const FieldWriter &out) {
+    if (value == 0) {
+        out.text(label, "unavailable");
+    } else {
+        out.format(label, "%udB", value);
+    }
+}
+
+// Bits 7-6 of byte 19 scale the base value in bits 5-0.
+void korvel_PrintCableLength(uint8_t value, const FieldWriter &out) {
+    const unsigned long base = value & 0x3Fu;
+    switch (value >> 6) {
+    case 0:
+        out.format("Length (additional)", "%fm", static_cast<double>(base) * 0.1);
+        break;
+    case 1:
+        out.format("Length (additional)", "%lum", base);
+        break;
+    case 2:
+        out.format("Length (additional)", "%lum", base * 10);
+        break;
+    default:
+        out.format("Length (additional)", "%lum", base * 100);
+        break;
+    }
+}
+
+void korvel_PrintOpticalLengths(const uint8_t *image, const FieldWriter &out) {
+    const uint8_t smfKm = image[kLengthSmfKm];
+    if (smfKm == 0xFF) {
+        out.text("Length (SMF,km)", ">254km");
+    } else {
+        out.format("Length (SMF,km)", "%ukm", smfKm);
+    }
+    const uint8_t smf = image[kLengthSmf];
+    if (smf == 0xFF) {
+        out.text("Length (SMF, m)", ">25.4km");
+    } else {
+        out.format("Length (SMF, m)", "%um", smf * 100u);
+    }
+    korvel_PrintMultimodeLength("Length (50um, OM2)", image[kLengthOm2], out);
+    korvel_PrintMultimodeLength("Length (62.5um, OM1)", image[kLengthOm1], out);
+    korvel_PrintMultimodeLength("Length (50um OM4)", image[kLengthOm4], out);
+    korvel_PrintMultimodeLength("Length (50um, OM3)", image[kLengthOm3], out);
+    const unsigned wavelength =
+        static_cast<unsigned>(image[kWavelength]) << 8 | image[kWavelength + 1];
+    out.format("Laser wavelength", "%unm", wavelength);
+}
+
+void korvel_PrintCopperCable(const uint8_t *image, const FieldWriter &out) {
+    korvel_PrintAttenuation("Cu Cable Attenuation (12.9GHz)", image[kLengthSmfKm], out);
+    korvel_PrintAttenuation("Cu Cable Attenuation (25.78GHz)", image[kLengthSmf], out);
+    const uint8_t minimum = image[kLengthOm4];
+    if (minimum == 0xFF) {
+        out.text("Length (min)", ">254m");
+    } else {
+        out.format("Length (min)", "%um", minimum);
+    }
+    korvel_PrintCableLength(image[kLengthOm3], out);
+    const uint8_t technology = image[kCableTechnology];
+    const uint8_t compliance = image[kWavelength];
+    if ((technology & kPassiveCable) != 0) {
+        korvel_PrintCableCompliance(kPassiveCompliance, "Passive Cu cmplnce.", compliance, out);
+    }
+    if ((technology & kActiveCable) != 0) {
+        korvel_PrintCableCompliance(kActiveCompliance, "Active Cu cmplnce.", compliance, out);
+    }
+}
+
+} // namespace
+
+void korvel_DecodeSfpModule(const uint8_t *image, ModulePrinter print) {
+    if (image == nullptr) {
+        korvel_PrintMissingInput(print);
+        return;
+    }
+    char scratch[kScratchSize];
+    char marginScratch[kScratchSize];
+    const FieldWriter out(print, scratch);
+    const FieldWriter margins(print, marginScratch);
+
+    out.code("Identifier", image[kIdentifier], korvel_GetIdentifierName(image[kIdentifier]));
+    out.code("Ext. Identifier", image[kExtIdentifier],
+             korvel_LookupCode(kExtIdentifierTable, image[kExtIdentifier]));
+    out.code("Connector", image[kConnector], korvel_GetConnectorName(image[kConnector]));
+    const uint8_t *codes = image + kTransceiverFirst;
+    out.format("Transceiver codes", "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x",
+               codes[0], codes[1], codes[2], codes[3], codes[4], codes[5], codes[6], codes[7]);
+    korvel_PrintSfpCompliance(image, out);
+    korvel_PrintExtendedCompliance(image[kExtendedCompliance], print);
+    out.code("Encoding", image[kEncoding],
+             korvel_GetEncodingName(image[kEncoding], MemoryMapFamily::kSfp));
+    const bool rateFromMax = image[kNominalRate] == kRateFromMaxByte;
+    out.format("Bitrate, nominal", "%uMBb",
+               rateFromMax ? image[kMaxRate] * 250u : image[kNominalRate] * 100u);
+    out.code("Rate Identifier", image[kRateIdentifier],
+             korvel_LookupCode(kRateIdentifierTable, image[kRateIdentifier]));
+
+    if ((image[kCableTechnology] & (kPassiveCable | kActiveCable)) != 0) {
+        korvel_PrintCopperCable(image, out);
+    } else {
+        korvel_PrintOpticalLengths(image, out);
+    }
+
+    out.textField("Vendor name", image + kVendorName, 16);
+    out.format("Vendor OUI", "%02x:%02x:%02x", image[kVendorOui], image[kVendorOui + 1],
+               image[kVendorOui + 2]);
+    out.textField("Vendor PN", image + kVendorPn, 16);
+    out.textField("Vendor rev", image + kVendorRev, 4);
+    out.format("Options", "0x%02x 0x%02x", image[kOptions], image[kOptions + 1]);
+    if (rateFromMax) {
+        margins.text("BR margin, max", "0%");
+        margins.format("BR margin, min", "+/-%u%%", image[kMinRate]);
+    } else {
+        margins.format("BR margin, max", "%u%%", image[kMaxRate]);
+        margins.format("BR margin, min", "%u%%", image[kMinRate]);
+    }
+    out.textField("Vendor SN", image + kVendorSn, 16);
+    out.textField("Date code", image + kDateCode, 8);
+}

@@ -1,0 +1,449 @@
+// Transceiver modules on the simulated host: every demo module reads and decodes through
+// korvelcli, korvel-sim puts and takes out modules, and korvel-sff prints the same field
+// lines from image files, raw or as hex dumps.
+#include "simhost_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace simtest {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Process esxcli(const TempState &state, std::vector<std::string> args) {
+    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH});
+    return sim(state, args);
+}
+
+Process sff(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{KORVEL_SFF_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+std::string field(const std::string &label, const std::string &value) {
+    std::string padded = label;
+    padded.resize(std::max<size_t>(35, label.size()), ' ');
+    return "\t" + padded + ": " + value + "\n";
+}
+
+Bytes fromHex(const std::string &hex) {
+    Bytes bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+void writeBytes(const std::string &path, const Bytes &bytes) {
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+Bytes readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// As ethtool -m ... hex on prints a module's memory.
+std::string ethtoolDump(const Bytes &bytes) {
+    std::string text = "Offset\t\tValues\n------\t\t------";
+    char cell[32];
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (at % 16 == 0) {
+            std::snprintf(cell, sizeof cell, "\n0x%04zx:\t\t", at);
+            text += cell;
+        }
+        std::snprintf(cell, sizeof cell, at % 16 == 15 ? "%02x" : "%02x ", bytes[at]);
+        text += cell;
+    }
+    return text + "\n";
+}
+
+// As xxd prints a file: two-byte groups, then the bytes as text.
+std::string xxdDump(const Bytes &bytes) {
+    std::string text;
+    char cell[32];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        std::snprintf(cell, sizeof cell, "%08zx: ", at);
+        std::string hex = cell, shown;
+        for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
+            std::snprintf(cell, sizeof cell, i % 2 == 1 ? "%02x " : "%02x", bytes[i]);
+            hex += cell;
+            shown += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
+        }
+        hex.resize(51, ' ');
+        text += hex + shown + "\n";
+    }
+    return text;
+}
+
+// As hexdump -C prints a file, with "*" for repeated lines.
+std::string hexdumpC(const Bytes &bytes) {
+    std::string text, previous;
+    bool starred = false;
+    char cell[32];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        std::string hex, shown;
+        for (size_t i = at; i < at + 16; ++i) {
+            std::snprintf(cell, sizeof cell, i % 16 == 7 ? "%02x  " : "%02x ", bytes[i]);
+            hex += cell;
+            shown += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
+        }
+        if (hex == previous) {
+            if (!starred) {
+                text += "*\n";
+                starred = true;
+            }
+            continue;
+        }
+        starred = false;
+        previous = hex;
+        std::snprintf(cell, sizeof cell, "%08zx  ", at);
+        text += cell + hex + " |" + shown + "|\n";
+    }
+    std::snprintf(cell, sizeof cell, "%08zx\n", bytes.size());
+    return text + cell;
+}
+
+// What korvelcli printed, without its kind and length lines.
+std::string fieldsOf(const std::string &out) {
+    size_t second = out.find('\n', out.find('\n') + 1);
+    return second == std::string::npos ? "" : out.substr(second + 1);
+}
+
+struct DemoModule {
+    const char *port;
+    const char *kind;
+    int length;
+    std::vector<std::string> lines; // what the module is, line by line
+};
+
+const DemoModule kDemoModules[] = {
+    {"vmnic0",
+     "SFP+",
+     512,
+     {field("Transceiver Type", "10G Ethernet: 10GBASE-SR"),
+      field("Connector", "0x07 (LC (Lucent Connector))"), field("Laser wavelength", "850nm"),
+      field("Length (50um, OM3)", "300m"), field("Vendor PN", "VK-SFP10G-SR    ")}},
+    {"vmnic1",
+     "SFP+",
+     512,
+     {field("Transceiver Type", "Passive Cable"),
+      field("Passive Cu cmplnce.", "Compliant to SFF-8431 Appendix E"),
+      field("Bitrate, nominal", "25750MBb"), field("Length (min)", "2m"),
+      field("Vendor PN", "VK-DAC25G-2M    ")}},
+    {"vmnic2",
+     "QSFP+",
+     640,
+     {field("Transceiver Type", "Extended: 100GBASE-SR4 or 25GBASE-SR"),
+      field("Laser wavelength", "850.00nm"), field("Module temperature", "28.25C"),
+      field("Module voltage", "3.305V"), field("Length (OM4)", "100m")}},
+    {"vmnic3",
+     "QSFP+",
+     640,
+     {field("Transmitter Technology", "0xa0 (Copper cable unequalized)"),
+      field("Length (cable assembly)", "3m"), field("Attenuation at 12.9GHz", "9dB"),
+      field("Cu Cable Attenuation (25.78GHz)", "15dB")}},
+    {"vmnic4",
+     "SFP+",
+     512,
+     {field("Transceiver Type", "Ethernet: 1000BASE-T"),
+      field("Connector", "0x22 (RJ45 (Registered Jack))"), field("Encoding", "0x01 (8B/10B)"),
+      field("Bitrate, nominal", "1300MBb")}},
+    {"vmnic6", "SFP+", 512, {field("Transceiver Type", "10G Ethernet: 10GBASE-SR")}},
+};
+
+Bytes demoImage(const TempState &state, const std::string &port) {
+    const Json host = state.read();
+    for (const Json &p : host["ports"]) {
+        if (p["name"] == port && p.contains("module")) {
+            return fromHex(p["module"]["image"].get<std::string>());
+        }
+    }
+    return {};
+}
+
+unsigned checkSum(const Bytes &b, size_t first, size_t end) {
+    unsigned sum = 0;
+    for (size_t i = first; i < end; ++i) {
+        sum += b[i];
+    }
+    return sum & 0xff;
+}
+
+TEST(ModuleFlow, EachDemoModuleReadsAndDecodes) {
+    TempState state;
+    for (const DemoModule &m : kDemoModules) {
+        SCOPED_TRACE(m.port);
+        Process p = esxcli(state, {"korvel.module.read", "-n", m.port});
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.out.substr(0, p.out.find('\n', p.out.find('\n') + 1) + 1),
+                  std::string("Module inserted is ") + m.kind +
+                      "\nLength of the Module read = " + std::to_string(m.length) + " bytes\n");
+        EXPECT_NE(p.out.find(field("Vendor name", "VORKA CORP      ")), std::string::npos);
+        for (const std::string &line : m.lines) {
+            EXPECT_NE(p.out.find(line), std::string::npos) << line << p.out;
+        }
+    }
+}
+
+// The demo images are whole: size, identifier and check codes as a module stores them.
+TEST(ModuleFlow, DemoImagesCarryValidCheckCodes) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    for (const DemoModule &m : kDemoModules) {
+        SCOPED_TRACE(m.port);
+        Bytes image = demoImage(state, m.port);
+        ASSERT_EQ(image.size(), static_cast<size_t>(m.length));
+        if (image.size() == 512) {
+            EXPECT_EQ(image[0], 0x03);
+            EXPECT_EQ(image[63], checkSum(image, 0, 63));
+            EXPECT_EQ(image[95], checkSum(image, 64, 95));
+            if (image[92] != 0) { // diagnostics implemented
+                EXPECT_EQ(image[256 + 95], checkSum(image, 256, 256 + 95));
+            }
+        } else {
+            EXPECT_EQ(image[128], 0x11);
+            EXPECT_EQ(image[191], checkSum(image, 128, 191));
+            EXPECT_EQ(image[223], checkSum(image, 192, 223));
+        }
+    }
+}
+
+TEST(ModuleFlow, EmptyPortIsRefusedByTheDriver) {
+    TempState state;
+    Process p = esxcli(state, {"korvel.module.read", "-n", "vmnic5"});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.out, "ERROR: Unable to get/set info from the driver, Status: 1024,\n"
+                     "ERROR: Module is unavailable or incompatible, requested information "
+                     "cannot be retrieved \n");
+}
+
+TEST(ModuleFlow, KorvelSimPutsAndRemovesModules) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    const std::string file = state.dir() + "/qsfp.bin";
+    writeBytes(file, demoImage(state, "vmnic2"));
+
+    Process put =
+        sim(state, {"module", "put", "vmnic5", file, "--kind", "qsfp", "--length", "256"});
+    ASSERT_EQ(put.status, 0) << put.err;
+    Process read = esxcli(state, {"korvel.module.read", "-n", "vmnic5"});
+    EXPECT_EQ(read.status, 0);
+    Process original = esxcli(state, {"korvel.module.read", "-n", "vmnic2"});
+    EXPECT_EQ(read.out, "ERROR: wrong length of module's memory read\nModule inserted is QSFP+\n"
+                        "Length of the Module read = 256 bytes\n" +
+                            fieldsOf(original.out));
+
+    // The kind the driver reports picks the decoder: the same image as an SFP.
+    ASSERT_EQ(sim(state, {"module", "put", "vmnic5", file, "--kind", "sfp"}).status, 0);
+    read = esxcli(state, {"korvel.module.read", "-n", "vmnic5"});
+    const std::string head = "ERROR: wrong length of module's memory read\nModule inserted is "
+                             "SFP+\nLength of the Module read = 640 bytes\n";
+    EXPECT_EQ(read.out.substr(0, head.size()), head);
+    EXPECT_NE(read.out.find(field("Identifier", "0x11 (QSFP28 or later with SFF-8636 management "
+                                                "interface)")),
+              std::string::npos);
+
+    ASSERT_EQ(sim(state, {"module", "remove", "vmnic0"}).status, 0);
+    EXPECT_EQ(esxcli(state, {"korvel.module.read", "-n", "vmnic0"}).status, 1);
+    EXPECT_FALSE(state.read()["ports"][0].contains("module"));
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"module", "remove", "vmnic0"}, "port vmnic0 has no module"},
+        {{"module", "remove", "vmnic99"}, "no port named vmnic99"},
+        {{"module", "put", "vmnic0", file, "--kind", "xfp"}, "--kind: give sfp or qsfp"},
+        {{"module", "put", "vmnic0", state.dir() + "/none.bin", "--kind", "sfp"},
+         "cannot read module image"},
+        {{"module", "put", "vmnic0", file, "--kind", "sfp", "--length", "-1"}, "--length"},
+    };
+    for (const Refused &r : refused) {
+        Process p = sim(state, r.args);
+        EXPECT_EQ(p.status, 1) << r.message;
+        EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+    }
+    writeFile(state.dir() + "/big.bin", std::string(641, 'x'));
+    Process big =
+        sim(state, {"module", "put", "vmnic0", state.dir() + "/big.bin", "--kind", "sfp"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_NE(big.err.find("must hold 1 to 640 bytes"), std::string::npos) << big.err;
+}
+
+TEST(ModuleFlow, StateFileRejectsABadModule) {
+    struct Case {
+        const char *key;
+        Json value;
+        const char *message;
+    } cases[] = {
+        {"kind", "xfp", "ports[0].module.kind: expected sfp or qsfp"},
+        {"image", std::string(1282, '0'), "ports[0].module.image: expected hex digits"},
+        {"image", "0x", "ports[0].module.image: expected hex digits"},
+        {"length", -1, "ports[0].module.length"},
+        {"slot", 1, "slot"},
+    };
+    for (const Case &c : cases) {
+        TempState state;
+        state.editDemo([&c](Json &s) { s["ports"][0]["module"][c.key] = c.value; });
+        Process p = sim(state, {"show"});
+        EXPECT_EQ(p.status, 1) << c.key;
+        EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+    }
+}
+
+// korvel-sff prints exactly the tool's field lines, from a raw image and from each dump form.
+TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    for (const DemoModule &m : kDemoModules) {
+        SCOPED_TRACE(m.port);
+        const Bytes image = demoImage(state, m.port);
+        const std::string fields =
+            fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out);
+        ASSERT_FALSE(fields.empty());
+        const std::string base = state.dir() + "/" + m.port;
+        writeBytes(base + ".bin", image);
+        writeFile(base + ".ethtool", ethtoolDump(image));
+        writeFile(base + ".xxd", xxdDump(image));
+        writeFile(base + ".hexdump", hexdumpC(image));
+        for (const char *form : {".bin", ".ethtool", ".xxd", ".hexdump"}) {
+            Process p = sff({base + form});
+            EXPECT_EQ(p.status, 0) << form << p.err;
+            EXPECT_EQ(p.out, fields) << form;
+            EXPECT_EQ(p.err, "") << form;
+        }
+    }
+}
+
+std::string golden(const std::string &name) {
+    return readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".txt");
+}
+
+TEST(KorvelSff, RealImagesInEveryForm) {
+    for (const char *name :
+         {"sfp-10gsr-finisar", "sfp-10glr-arista", "sfp-1g-copper-rj45-oem", "sfp-10g-dac-amphenol",
+          "sfp28-25g-dac-ubiquiti", "qsfpp-40g-dac-molex", "qsfp28-100ger4-qsfptek",
+          "qsfp28-100g-breakout-dac-oem"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin";
+        const Bytes image = readBytes(path);
+        if (image.empty()) {
+            GTEST_SKIP() << "no module image " << path;
+        }
+        Process raw = sff({path});
+        EXPECT_EQ(raw.status, 0) << raw.err;
+        EXPECT_EQ(raw.out, golden(name));
+        TempState dir;
+        writeFile(dir.dir() + "/dump.txt", ethtoolDump(image));
+        writeFile(dir.dir() + "/dump.hexdump", hexdumpC(image));
+        EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name));
+        EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name));
+    }
+}
+
+TEST(KorvelSff, ForcedLayout) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    Bytes image = demoImage(state, "vmnic0");
+    image[0] = 0x00; // no known identifier
+    const std::string path = state.dir() + "/unknown.bin";
+    writeBytes(path, image);
+    Process refused = sff({path});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "korvel-sff: " + path +
+                               " is not an SFP or QSFP memory image: identifier byte 0x00; give "
+                               "--sfp or --qsfp to decode it anyway\n");
+    Process sfp = sff({"--sfp", path});
+    EXPECT_EQ(sfp.status, 0);
+    const std::string first = field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
+    EXPECT_EQ(sfp.out.substr(0, first.size()), first);
+    Process qsfp = sff({path, "--qsfp"});
+    EXPECT_EQ(qsfp.status, 0);
+    EXPECT_NE(qsfp.out.find(field("Ext. Rate Select Compliance", "0x00 (Unknown)")),
+              std::string::npos);
+    EXPECT_EQ(sff({"--sfp", "--qsfp", path}).status, 2);
+}
+
+TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
+    TempState state;
+    const std::string d = state.dir();
+    writeBytes(d + "/short.bin", Bytes(255, 0x03));
+    writeFile(d + "/short.txt", "0x0000:\t\t03 04 07 10\n");
+    writeFile(d + "/empty.bin", "");
+    writeFile(d + "/decoded.txt", "\tIdentifier : 0x03 (SFP/SFP+/SFP28 and later)\n");
+    writeFile(d + "/gap.txt", "0x0000: 03 04\n0x0100: 00\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{d + "/short.bin"},
+         1,
+         "korvel-sff: " + d +
+             "/short.bin is too short for a module memory image: 255 bytes, at least 256 needed\n"},
+        {{d + "/short.txt"},
+         1,
+         "korvel-sff: " + d +
+             "/short.txt is too short for a module memory image: 4 bytes, at least 256 needed\n"},
+        {{d + "/empty.bin"}, 1, "korvel-sff: " + d + "/empty.bin is empty\n"},
+        {{d + "/decoded.txt"},
+         1,
+         "korvel-sff: " + d +
+             "/decoded.txt is text but not a module memory hex dump: line 1 has no offset "
+             "column\n"},
+        {{d + "/gap.txt"},
+         1,
+         "korvel-sff: " + d +
+             "/gap.txt is text but not a module memory hex dump: line 2 has offset 0x100 where "
+             "0x2 was to come\n"},
+        {{d + "/missing.bin"},
+         1,
+         "korvel-sff: " + d + "/missing.bin cannot be opened: No such file or directory\n"},
+        {{d}, 1, "korvel-sff: " + d + " is not a regular file\n"},
+    };
+    for (const Case &c : cases) {
+        Process p = sff(c.args);
+        EXPECT_EQ(p.status, c.status) << c.args[0];
+        EXPECT_EQ(p.out, "");
+        EXPECT_EQ(p.err, c.err);
+    }
+    Process usage = sff({});
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err.substr(0, 35), "usage: korvel-sff [--sfp | --qsfp] ");
+    EXPECT_EQ(sff({"--bogus", d + "/short.bin"}).status, 2);
+    EXPECT_EQ(sff({"--help"}).status, 0);
+}
+
+// Whatever a file holds, korvel-sff ends with a status and never dies of a signal.
+TEST(KorvelSff, NeverCrashesOnAnyFile) {
+    TempState state;
+    uint32_t seed = 12345;
+    for (int round = 0; round < 40; ++round) {
+        Bytes bytes(static_cast<size_t>(round * 37 % 700));
+        for (uint8_t &b : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 16);
+        }
+        if (!bytes.empty()) {
+            bytes[0] = round % 2 == 0 ? 0x03 : 0x11;
+        }
+        const std::string path = state.dir() + "/random.bin";
+        writeBytes(path, bytes);
+        Process p = sff({path});
+        EXPECT_TRUE(p.status == 0 || p.status == 1) << round << " " << p.status;
+        for (char c : p.out) {
+            EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\t' || c == '\n') << round;
+        }
+    }
+}
+
+} // namespace
+} // namespace simtest
