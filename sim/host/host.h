@@ -102,7 +102,7 @@ struct Port {
     bool vmdqLoopback = false;
     std::vector<VfSettings> vfSettings; // by VF id, each below vfs
     uint16_t outerTpid = kTpid8021Q;
-    uint64_t vfRestarts = 0; // times a TPID change restarted the port's VFs
+    uint64_t vfRestarts = 0;      // times a TPID change restarted the port's VFs
     std::optional<Module> module; // none: the port is empty
 };
 
