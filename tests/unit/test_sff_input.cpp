@@ -99,6 +99,9 @@ TEST(SffHexDump, RefusesWhatIsNoHexDump) {
         {"0x0010: 05\n", "line 1 has offset 0x10 where 0x0 was to come"},
         {"0x0000: 01 02\n0x0000: 01 02\n", "line 2 has offset 0x0 where 0x2 was to come"},
         {"*\n", "line 1 repeats a line that is not there"},
+        // Found by fuzzing: a line that is only a text column once threw out of the reader.
+        {"  |0123456789abcdef|\n", "line 1 has no offset column"},
+        {"||||\x10\n", "line 1 has no offset column"},
     };
     for (const Case &c : cases) {
         Bytes bytes;

@@ -68,6 +68,9 @@ std::string korvel_ParseDumpLine(std::string line, size_t &offset, std::vector<u
         line.erase(bar);
     }
     size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) {
+        return "has no offset column"; // only the text column of hexdump -C or xxd
+    }
     if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0) {
         at += 2;
     }
