@@ -31,6 +31,9 @@ void addPortCommands(CLI::App &app, Context &ctx);  // port, fec
 void addFaultCommands(CLI::App &app, Context &ctx); // fault
 void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
 
+// package: PXQ package files in the store and the reset of solq devices.
+void addPackageCommands(CLI::App &app, Context &ctx);
+
 // Loads the host under its lock (writing the demo host when there is none), lets `change`
 // edit it, checks the result and saves it.
 void editHost(const std::string &path, const std::function<void(Host &)> &change);

@@ -148,6 +148,9 @@ Host demoHost() {
         p.fec.noFecInAutoFw = d.noFecInAutoFw;
         host.ports.push_back(p);
     }
+    // One profile already loaded on the tolvn adapter, so that a list and a rollback have
+    // something to show; the solq adapter runs its OS default package.
+    host.findPort("vmnic0")->pxq.packages = {{"Telco profile", 0x80000008, "1.3.4.0", 12288}};
     return host;
 }
 

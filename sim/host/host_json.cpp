@@ -1,6 +1,7 @@
 #include "host/host_json.h"
 
 #include "host/json_fields.h"
+#include "host/package.h"
 
 namespace ksim {
 
@@ -84,18 +85,28 @@ Port portFromJson(const Json &value, const std::string &where) {
     if (const Json *fec = o.optional("fec")) {
         p.fec = fecFromJson(*fec, o.at("fec"));
     }
+    if (const Json *pxq = o.optional("pxq")) {
+        if (!holdsPackages(p) || !isPort0(p)) {
+            failAt(o.at("pxq"), "only port 0 of a tolvn or solq adapter holds packages");
+        }
+        p.pxq = pxqFromJson(*pxq, o.at("pxq"), p.family);
+    }
     o.finish();
     return p;
 }
 
 Json portToJson(const Port &p) {
-    return Json{{"name", p.name},
-                {"family", kFamilyNames[p.family]},
-                {"device_id", deviceIdText(p.deviceId)},
-                {"pci", p.pci},
-                {"mac", p.mac},
-                {"vfs", p.vfs},
-                {"fec", fecToJson(p.fec)}};
+    Json j{{"name", p.name},
+           {"family", kFamilyNames[p.family]},
+           {"device_id", deviceIdText(p.deviceId)},
+           {"pci", p.pci},
+           {"mac", p.mac},
+           {"vfs", p.vfs},
+           {"fec", fecToJson(p.fec)}};
+    if (holdsPackages(p) && isPort0(p)) {
+        j["pxq"] = pxqToJson(p.pxq);
+    }
+    return j;
 }
 
 Fault faultFromJson(const Json &value, const std::string &where) {

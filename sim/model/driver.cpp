@@ -13,6 +13,8 @@ constexpr uint32_t familyBit(int family) {
 }
 constexpr uint32_t kAllFamilies = (1u << kFamilyCount) - 1;
 constexpr int kSolq = 3;
+constexpr int kTolvn = 0;
+constexpr uint32_t kPxqFamilies = familyBit(kTolvn) | familyBit(kSolq);
 
 struct SubCommand {
     uint32_t callback;
@@ -28,8 +30,12 @@ constexpr SubCommand kSubCommands[] = {
     {kPortCallback, 5, kAllFamilies, true, setFec},
     {kPortCallback, 8, kAllFamilies, true, readPortInfo},
     {kPortCallback, 18, familyBit(kSolq), true, setNoFecInAuto},
+    {kPortCallback, 16, kPxqFamilies, true, rollbackPxq},
+    {kDeviceInfoCallback, 3, familyBit(kSolq), true, readDeviceInfoAfterReset},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
+    {kQueryCallback, 2, kPxqFamilies, true, listPxq},
+    {kBulkCallback, 9, kPxqFamilies, true, uploadPxq},
 };
 
 const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcommand) {

@@ -16,6 +16,12 @@ uint32_t readFec(DriverCall &call);        // 16/4
 uint32_t setFec(DriverCall &call);         // 16/5
 uint32_t setNoFecInAuto(DriverCall &call); // 16/18
 
+// PXQ packages of tolvn and solq (package.cpp).
+uint32_t uploadPxq(DriverCall &call);                // 19/9
+uint32_t rollbackPxq(DriverCall &call);              // 16/16
+uint32_t listPxq(DriverCall &call);                  // 18/2
+uint32_t readDeviceInfoAfterReset(DriverCall &call); // 17/3 of solq: refused while resetting
+
 } // namespace ksim
 
 #endif

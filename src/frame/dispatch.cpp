@@ -5,6 +5,7 @@
 #include "channel/channel.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "package/pxq.h"
 #include "port/fec.h"
 
 namespace {
@@ -16,6 +17,9 @@ constexpr CommandRow kCommands[] = {
     {"korvel.fec.list", korvel_FecList},
     {"korvel.fec.AllowNoFECModulesInAuto.on", korvel_FecNoFecInAutoOn},
     {"korvel.fec.AllowNoFECModulesInAuto.off", korvel_FecNoFecInAutoOff},
+    {"korvel.pxq.load", korvel_PxqLoad},
+    {"korvel.pxq.rollback", korvel_PxqRollback},
+    {"korvel.pxq.list", korvel_PxqList},
 };
 
 } // namespace
