@@ -37,6 +37,10 @@ void addModuleCommands(CLI::App &app, Context &ctx);
 void addSettingsCommands(CLI::App &app, Context &ctx);
 // Sections that `show` prints after the drivers, ports and faults, one per subsystem.
 void printSettings(const Host &host);
+void printPackages(const Host &host);
+
+// package: PXQ package files in the store and the reset of solq devices.
+void addPackageCommands(CLI::App &app, Context &ctx);
 
 // Loads the host under its lock (writing the demo host when there is none), lets `change`
 // edit it, checks the result and saves it.

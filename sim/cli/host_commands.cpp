@@ -14,7 +14,7 @@ namespace ksim {
 namespace {
 
 // What `show` prints after the drivers, ports and faults.
-void (*const kShowSections[])(const Host &) = {printSettings};
+void (*const kShowSections[])(const Host &) = {printSettings, printPackages};
 
 std::string supportedText(const FecState &fec) {
     std::string text;

@@ -31,6 +31,7 @@ int main(int argc, char **argv) {
     addModuleCommands(app, ctx);
     addEsxcliCommand(app, ctx);
     addSettingsCommands(app, ctx);
+    addPackageCommands(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

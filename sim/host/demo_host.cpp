@@ -187,6 +187,9 @@ Host demoHost() {
         host.ports.push_back(p);
     }
     putDemoModules(host);
+    // One profile already loaded on the tolvn adapter, so that a list and a rollback have
+    // something to show; the solq adapter runs its OS default package.
+    host.findPort("vmnic0")->pxq.packages = {{"Telco profile", 0x80000008, "1.3.4.0", 12288}};
     return host;
 }
 

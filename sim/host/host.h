@@ -89,6 +89,25 @@ struct Module {
     std::vector<uint8_t> image; // at most kMaxModuleImage bytes
 };
 
+// A PXQ package (tolvn: a profile) as the drivers hold it, with what their list reports.
+struct PxqPackage {
+    std::string name;
+    uint32_t trackId = 0;
+    std::string version; // "1.2.0.3"
+    uint32_t size = 0;   // bytes of the package file, counted against the adapter's memory
+};
+
+// The packages of an adapter, kept on its port 0 (PCI function 0). tolvn: the profiles loaded,
+// oldest first; solq: the package loaded, none while the OS default is active. A solq load or
+// rollback resets the device: it then refuses `resetPolls` device information requests, or
+// every one when it never recovers.
+struct PxqState {
+    std::vector<PxqPackage> packages;
+    uint32_t resetPolls = 2;
+    bool neverRecover = false;
+    uint32_t resetLeft = 0; // refusals left of the reset under way; 0: none under way
+};
+
 struct Port {
     std::string name; // vmnic name
     int family = 0;
@@ -104,6 +123,7 @@ struct Port {
     uint16_t outerTpid = kTpid8021Q;
     uint64_t vfRestarts = 0;      // times a TPID change restarted the port's VFs
     std::optional<Module> module; // none: the port is empty
+    PxqState pxq;                 // used on port 0 of a tolvn or solq adapter only
 };
 
 // Where an injected fault fires. Callback 0 stands for the open of a family's channel.

@@ -2,6 +2,7 @@
 
 #include "host/demo_modules.h"
 #include "host/json_fields.h"
+#include "host/package.h"
 
 #include <cstdio>
 
@@ -211,6 +212,12 @@ Port portFromJson(const Json &value, const std::string &where) {
     if (const Json *module = o.optional("module")) {
         p.module = moduleFromJson(*module, o.at("module"));
     }
+    if (const Json *pxq = o.optional("pxq")) {
+        if (!holdsPackages(p) || !isPort0(p)) {
+            failAt(o.at("pxq"), "only port 0 of a tolvn or solq adapter holds packages");
+        }
+        p.pxq = pxqFromJson(*pxq, o.at("pxq"), p.family);
+    }
     o.finish();
     return p;
 }
@@ -220,19 +227,23 @@ Json portToJson(const Port &p) {
     for (const VfSettings &vf : p.vfSettings) {
         vfSettings.push_back(vfSettingsToJson(vf));
     }
-    return Json{{"name", p.name},
-                {"family", kFamilyNames[p.family]},
-                {"device_id", deviceIdText(p.deviceId)},
-                {"pci", p.pci},
-                {"mac", p.mac},
-                {"vfs", p.vfs},
-                {"fec", fecToJson(p.fec)},
-                {"link", linkToJson(p.link)},
-                {"rss", rssToJson(p.rss)},
-                {"vmdq_loopback", p.vmdqLoopback},
-                {"vf_settings", vfSettings},
-                {"outer_tpid", tpidText(p.outerTpid)},
-                {"vf_restarts", p.vfRestarts}};
+    Json j{{"name", p.name},
+           {"family", kFamilyNames[p.family]},
+           {"device_id", deviceIdText(p.deviceId)},
+           {"pci", p.pci},
+           {"mac", p.mac},
+           {"vfs", p.vfs},
+           {"fec", fecToJson(p.fec)},
+           {"link", linkToJson(p.link)},
+           {"rss", rssToJson(p.rss)},
+           {"vmdq_loopback", p.vmdqLoopback},
+           {"vf_settings", vfSettings},
+           {"outer_tpid", tpidText(p.outerTpid)},
+           {"vf_restarts", p.vfRestarts}};
+    if (holdsPackages(p) && isPort0(p)) {
+        j["pxq"] = pxqToJson(p.pxq);
+    }
+    return j;
 }
 
 // An empty port has no "module" key.

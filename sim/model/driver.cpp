@@ -15,6 +15,7 @@ constexpr uint32_t kAllFamilies = (1u << kFamilyCount) - 1;
 constexpr int kTolvn = 0;
 constexpr int kSolq = 3;
 constexpr int kTolvnEns = 5;
+constexpr uint32_t kPxqFamilies = familyBit(kTolvn) | familyBit(kSolq);
 
 struct SubCommand {
     uint32_t callback;
@@ -40,9 +41,13 @@ constexpr SubCommand kSubCommands[] = {
     {kBulkCallback, 6, familyBit(kTolvn) | familyBit(kSolq), true, readVfTrust},
     {kBulkCallback, 10, familyBit(kSolq), true, setOuterTpid},
     {kBulkCallback, 11, familyBit(kSolq), true, readOuterTpid},
+    {kPortCallback, 16, kPxqFamilies, true, rollbackPxq},
+    {kDeviceInfoCallback, 3, familyBit(kSolq), true, readDeviceInfoAfterReset},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
     {kQueryCallback, 1, kAllFamilies, true, readModule},
+    {kQueryCallback, 2, kPxqFamilies, true, listPxq},
+    {kBulkCallback, 9, kPxqFamilies, true, uploadPxq},
 };
 
 const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcommand) {

@@ -34,6 +34,12 @@ uint32_t readOuterTpid(DriverCall &call); // 19/11
 // Transceiver modules (module.cpp).
 uint32_t readModule(DriverCall &call); // 18/1
 
+// PXQ packages of tolvn and solq (package.cpp).
+uint32_t uploadPxq(DriverCall &call);                // 19/9
+uint32_t rollbackPxq(DriverCall &call);              // 16/16
+uint32_t listPxq(DriverCall &call);                  // 18/2
+uint32_t readDeviceInfoAfterReset(DriverCall &call); // 17/3 of solq: refused while resetting
+
 } // namespace ksim
 
 #endif

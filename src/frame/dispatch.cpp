@@ -6,6 +6,7 @@
 #include "frame/device_table.h"
 #include "frame/print.h"
 #include "module/module_read.h"
+#include "package/pxq.h"
 #include "port/fec.h"
 #include "port/link.h"
 #include "port/rss.h"
@@ -32,6 +33,9 @@ constexpr CommandRow kCommands[] = {
     {"korvel.misc.vmdqlb", korvel_MiscVmdqLb},
     {"korvel.qinq.tpid.set", korvel_QinqTpidSet},
     {"korvel.qinq.tpid.get", korvel_QinqTpidGet},
+    {"korvel.pxq.load", korvel_PxqLoad},
+    {"korvel.pxq.rollback", korvel_PxqRollback},
+    {"korvel.pxq.list", korvel_PxqList},
 };
 
 } // namespace

@@ -31,22 +31,12 @@ json onPort(const std::string &name, uint32_t sub, json reply) {
     return r;
 }
 
-std::string hex(const Bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
 json modes(uint32_t requested, uint32_t active) {
     return {{"default", false},
             {"status", 0},
             {"writes",
-             {{{"at", 4}, {"hex", hex(le32Bytes(requested))}},
-              {{"at", 8}, {"hex", hex(le32Bytes(active))}}}}};
+             {{{"at", 4}, {"hex", hexOf(le32Bytes(requested))}},
+              {{"at", 8}, {"hex", hexOf(le32Bytes(active))}}}}};
 }
 
 // The port request buffer as the exchange before the command's first request left it.
@@ -73,7 +63,7 @@ void expectOneRequest(const Outcome &r, const std::string &family, int id, uint3
     Bytes want = patched(replyBeforeCommand(r), 0, le32Bytes(sub));
     want = patched(want, fieldAt, field);
     ASSERT_EQ(want.size(), 108u);
-    EXPECT_EQ(hex(cmd[0].sent), hex(want));
+    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(want));
 }
 
 TEST(FecGet, ShowsBothModesByName) {
@@ -322,7 +312,7 @@ TEST(FecList, ShowsEveryPortFamilyRowInTableOrder) {
         EXPECT_EQ(cmd[i].family, want[i].family);
         EXPECT_EQ(cmd[i].device, devId(want[i].id));
         EXPECT_EQ(cmd[i].sub, 4u);
-        EXPECT_EQ(hex(cmd[i].sent), hex(patched(before, 0, le32Bytes(4))));
+        EXPECT_EQ(hexOf(cmd[i].sent), hexOf(patched(before, 0, le32Bytes(4))));
         before = cmd[i].reply;
     }
 

@@ -344,6 +344,16 @@ uint32_t le32(const Bytes &b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 
+std::string hexOf(const Bytes &b) {
+    static const char d[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t x : b) {
+        s += d[x >> 4];
+        s += d[x & 15];
+    }
+    return s;
+}
+
 Bytes patched(Bytes before, size_t at, const Bytes &patch) {
     for (size_t i = 0; i < patch.size() && at + i < before.size(); ++i) {
         before[at + i] = patch[i];

@@ -98,6 +98,8 @@ uint32_t le32(const Bytes &b, size_t at);
 // The buffer `before` with `patch` written at `at`.
 Bytes patched(Bytes before, size_t at, const Bytes &patch);
 Bytes le32Bytes(uint32_t v);
+// Lower-case hex digits of the bytes, as the scripts take them.
+std::string hexOf(const Bytes &b);
 
 } // namespace e2e
 

@@ -18,16 +18,6 @@ const std::string kUnavailable = "ERROR: Module is unavailable or incompatible, 
                                  "information cannot be retrieved \n";
 const std::string kWrongLength = "ERROR: wrong length of module's memory read\n";
 
-std::string hex(const Bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
 std::string F(const std::string &label, const std::string &value) {
     std::string padded = label;
     padded.resize(std::max<size_t>(35, label.size()), ' ');
@@ -147,9 +137,9 @@ json moduleReply(const std::string &port, uint32_t length, uint8_t kind, const B
             {"port", port},
             {"status", 0},
             {"writes",
-             {{{"at", 4}, {"hex", hex(le32Bytes(length))}},
-              {{"at", 8}, {"hex", hex({kind})}},
-              {{"at", 9}, {"hex", hex(memory)}}}}};
+             {{{"at", 4}, {"hex", hexOf(le32Bytes(length))}},
+              {{"at", 8}, {"hex", hexOf({kind})}},
+              {{"at", 9}, {"hex", hexOf(memory)}}}}};
 }
 
 json hostWith(json rules) {
@@ -184,7 +174,7 @@ void expectOneRead(const Outcome &r, const std::string &family, int id) {
     // Only the sub-command word is written; every other byte goes out as it was left.
     Bytes want = patched(queryBeforeCommand(r), 0, le32Bytes(1));
     ASSERT_EQ(want.size(), 3008u);
-    EXPECT_EQ(hex(cmd[0].sent), hex(want));
+    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(want));
 }
 
 TEST(ModuleRead, DecodesTheModuleOfAPortOfAnyFamily) {

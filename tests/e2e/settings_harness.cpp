@@ -80,16 +80,6 @@ json replyWith(int32_t status, const std::vector<std::pair<size_t, Bytes>> &writ
     return {{"status", status}, {"ret", ret}, {"writes", w}};
 }
 
-std::string hexOf(const Bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t x : b) {
-        s += d[x >> 4];
-        s += d[x & 15];
-    }
-    return s;
-}
-
 Bytes zeros(size_t n) {
     return Bytes(n, 0);
 }

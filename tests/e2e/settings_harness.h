@@ -36,7 +36,6 @@ json onPort(const std::string &name, uint64_t callback, uint32_t sub, json reply
 // A reply with the given status and bytes written at offsets.
 json replyWith(int32_t status, const std::vector<std::pair<size_t, Bytes>> &writes, int ret = 0);
 
-std::string hexOf(const Bytes &b);
 Bytes zeros(size_t n);
 Bytes le16Bytes(uint16_t v);
 
