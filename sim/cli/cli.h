@@ -30,6 +30,7 @@ void addHostCommands(CLI::App &app, Context &ctx);  // init, show, family
 void addPortCommands(CLI::App &app, Context &ctx);  // port, fec
 void addFaultCommands(CLI::App &app, Context &ctx); // fault
 void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
+void addDumpCommands(CLI::App &app, Context &ctx);  // dump
 
 // Loads the host under its lock (writing the demo host when there is none), lets `change`
 // edit it, checks the result and saves it.

@@ -29,6 +29,7 @@ int main(int argc, char **argv) {
     addPortCommands(app, ctx);
     addFaultCommands(app, ctx);
     addEsxcliCommand(app, ctx);
+    addDumpCommands(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

@@ -28,6 +28,8 @@ constexpr SubCommand kSubCommands[] = {
     {kPortCallback, 5, kAllFamilies, true, setFec},
     {kPortCallback, 8, kAllFamilies, true, readPortInfo},
     {kPortCallback, 18, familyBit(kSolq), true, setNoFecInAuto},
+    {kPortCallback, 17, familyBit(kSolq), true, readEetrack},
+    {kBulkCallback, 12, familyBit(kSolq), true, readDumpChunk},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
 };

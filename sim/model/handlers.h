@@ -16,6 +16,10 @@ uint32_t readFec(DriverCall &call);        // 16/4
 uint32_t setFec(DriverCall &call);         // 16/5
 uint32_t setNoFecInAuto(DriverCall &call); // 16/18
 
+// Firmware debug dump (dump.cpp).
+uint32_t readEetrack(DriverCall &call);   // 16/17
+uint32_t readDumpChunk(DriverCall &call); // 19/12
+
 } // namespace ksim
 
 #endif

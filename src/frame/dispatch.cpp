@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "channel/channel.h"
+#include "dump/dump_command.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
 #include "port/fec.h"
@@ -16,6 +17,7 @@ constexpr CommandRow kCommands[] = {
     {"korvel.fec.list", korvel_FecList},
     {"korvel.fec.AllowNoFECModulesInAuto.on", korvel_FecNoFecInAutoOn},
     {"korvel.fec.AllowNoFECModulesInAuto.off", korvel_FecNoFecInAutoOff},
+    {"korvel.debug.fw.dump", korvel_DbgDump},
 };
 
 } // namespace
