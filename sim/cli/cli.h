@@ -42,6 +42,8 @@ void printPackages(const Host &host);
 // package: PXQ package files in the store and the reset of solq devices.
 void addPackageCommands(CLI::App &app, Context &ctx);
 
+void addDumpCommands(CLI::App &app, Context &ctx); // dump
+
 // Loads the host under its lock (writing the demo host when there is none), lets `change`
 // edit it, checks the result and saves it.
 void editHost(const std::string &path, const std::function<void(Host &)> &change);

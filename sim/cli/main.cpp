@@ -32,6 +32,7 @@ int main(int argc, char **argv) {
     addEsxcliCommand(app, ctx);
     addSettingsCommands(app, ctx);
     addPackageCommands(app, ctx);
+    addDumpCommands(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {

@@ -13,6 +13,9 @@ constexpr int kSolq = 3;
 constexpr int kMarvekEns = 4;
 constexpr int kTolvnEns = 5;
 
+// EETrack ids of the demo adapters' firmware: this plus the port's place in the list.
+constexpr uint32_t kDemoEetrack = 0x8000a1c0;
+
 struct DemoPort {
     const char *name;
     int family;
@@ -184,6 +187,7 @@ Host demoHost() {
         p.fec.noFecInAuto = d.noFecInAuto;
         p.fec.noFecInAutoFw = d.noFecInAutoFw;
         applySettings(p);
+        p.dump.eetrack = kDemoEetrack + static_cast<uint32_t>(host.ports.size());
         host.ports.push_back(p);
     }
     putDemoModules(host);

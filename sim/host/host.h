@@ -49,6 +49,20 @@ struct FecState {
     bool noFecInAutoFw = true; // the firmware knows that switch at all
 };
 
+// The firmware debug dump of a port (the solq driver answers it): the adapter's EETrack id and
+// the misbehaviour its firmware can be given. Cluster ids are those of the firmware's table.
+struct DumpState {
+    uint32_t eetrack = 0x80001000;
+    std::optional<uint32_t> endlessCluster; // its first table never ends
+    std::optional<uint32_t> longCluster;    // its first table holds longBytes bytes
+    uint32_t longBytes = 0;
+    std::optional<uint64_t> failRead; // the n-th read of a dump answers failStatus
+    uint32_t failStatus = 1;
+    std::optional<uint64_t> oversizeRead; // the n-th read announces oversizeLength data bytes
+    uint32_t oversizeLength = 5000;
+    uint64_t reads = 0; // reads since the last EETrack query, in this process; not saved
+};
+
 using DeviceId = std::array<uint8_t, 8>;
 
 // Link privilege, and the two states in which the driver refuses to change it.
@@ -124,6 +138,7 @@ struct Port {
     uint64_t vfRestarts = 0;      // times a TPID change restarted the port's VFs
     std::optional<Module> module; // none: the port is empty
     PxqState pxq;                 // used on port 0 of a tolvn or solq adapter only
+    DumpState dump;
 };
 
 // Where an injected fault fires. Callback 0 stands for the open of a family's channel.

@@ -166,6 +166,54 @@ Json moduleToJson(const Module &m) {
                 {"image", moduleImageText(m.image)}};
 }
 
+DumpState dumpFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    DumpState d;
+    d.eetrack =
+        static_cast<uint32_t>(o.optionalInteger("eetrack", 0, UINT32_MAX).value_or(d.eetrack));
+    auto cluster = [&o](const char *key) -> std::optional<uint32_t> {
+        if (auto id = o.optionalInteger(key, 0, 255)) {
+            return static_cast<uint32_t>(*id);
+        }
+        return std::nullopt;
+    };
+    d.endlessCluster = cluster("endless_cluster");
+    d.longCluster = cluster("long_cluster");
+    d.longBytes = static_cast<uint32_t>(o.optionalInteger("long_bytes", 0, UINT32_MAX).value_or(0));
+    if (auto n = o.optionalInteger("fail_read", 1, INT64_MAX)) {
+        d.failRead = static_cast<uint64_t>(*n);
+    }
+    d.failStatus =
+        static_cast<uint32_t>(o.optionalInteger("fail_status", 0, UINT32_MAX).value_or(1));
+    if (auto n = o.optionalInteger("oversize_read", 1, INT64_MAX)) {
+        d.oversizeRead = static_cast<uint64_t>(*n);
+    }
+    d.oversizeLength =
+        static_cast<uint32_t>(o.optionalInteger("oversize_length", 0, UINT32_MAX).value_or(5000));
+    o.finish();
+    return d;
+}
+
+Json dumpToJson(const DumpState &d) {
+    Json j{{"eetrack", d.eetrack}};
+    if (d.endlessCluster) {
+        j["endless_cluster"] = *d.endlessCluster;
+    }
+    if (d.longCluster) {
+        j["long_cluster"] = *d.longCluster;
+        j["long_bytes"] = d.longBytes;
+    }
+    if (d.failRead) {
+        j["fail_read"] = *d.failRead;
+        j["fail_status"] = d.failStatus;
+    }
+    if (d.oversizeRead) {
+        j["oversize_read"] = *d.oversizeRead;
+        j["oversize_length"] = d.oversizeLength;
+    }
+    return j;
+}
+
 int familyAt(JsonObject &o, const char *key) {
     std::string name = o.text(key);
     int family = familyFromName(name);
@@ -218,6 +266,9 @@ Port portFromJson(const Json &value, const std::string &where) {
         }
         p.pxq = pxqFromJson(*pxq, o.at("pxq"), p.family);
     }
+    if (const Json *dump = o.optional("dump")) {
+        p.dump = dumpFromJson(*dump, o.at("dump"));
+    }
     o.finish();
     return p;
 }
@@ -239,7 +290,8 @@ Json portToJson(const Port &p) {
            {"vmdq_loopback", p.vmdqLoopback},
            {"vf_settings", vfSettings},
            {"outer_tpid", tpidText(p.outerTpid)},
-           {"vf_restarts", p.vfRestarts}};
+           {"vf_restarts", p.vfRestarts},
+           {"dump", dumpToJson(p.dump)}};
     if (holdsPackages(p) && isPort0(p)) {
         j["pxq"] = pxqToJson(p.pxq);
     }

@@ -43,6 +43,8 @@ constexpr SubCommand kSubCommands[] = {
     {kBulkCallback, 11, familyBit(kSolq), true, readOuterTpid},
     {kPortCallback, 16, kPxqFamilies, true, rollbackPxq},
     {kDeviceInfoCallback, 3, familyBit(kSolq), true, readDeviceInfoAfterReset},
+    {kPortCallback, 17, familyBit(kSolq), true, readEetrack},
+    {kBulkCallback, 12, familyBit(kSolq), true, readDumpChunk},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
     {kQueryCallback, 1, kAllFamilies, true, readModule},

@@ -40,6 +40,10 @@ uint32_t rollbackPxq(DriverCall &call);              // 16/16
 uint32_t listPxq(DriverCall &call);                  // 18/2
 uint32_t readDeviceInfoAfterReset(DriverCall &call); // 17/3 of solq: refused while resetting
 
+// Firmware debug dump (dump.cpp).
+uint32_t readEetrack(DriverCall &call);   // 16/17
+uint32_t readDumpChunk(DriverCall &call); // 19/12
+
 } // namespace ksim
 
 #endif

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "channel/channel.h"
+#include "dump/dump_command.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
 #include "module/module_read.h"
@@ -36,6 +37,7 @@ constexpr CommandRow kCommands[] = {
     {"korvel.pxq.load", korvel_PxqLoad},
     {"korvel.pxq.rollback", korvel_PxqRollback},
     {"korvel.pxq.list", korvel_PxqList},
+    {"korvel.debug.fw.dump", korvel_DbgDump},
 };
 
 } // namespace

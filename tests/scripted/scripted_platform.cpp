@@ -13,7 +13,7 @@
 //                                          "fec": [1, 3] } ] } },
 //     "rules": [ { "family": "solq", "callback": 16, "sub": 4, "port": "vmnic2",
 //                  "device": "<16 hex>", "nth": 2, "times": 3, "ret": 0, "status": 4,
-//                  "default": true,
+//                  "default": true, "brief": false,
 //                  "writes": [ { "at": 4, "hex": "07000000" }, { "at": 10, "ascii": "x" },
 //                              { "at": 10, "fill": 65, "len": 94 } ] } ] }
 //
@@ -25,6 +25,8 @@
 // request only, "times" the first n. The first rule that applies answers: the default
 // reply first (unless "default" is false), then the writes, then "status" into the last
 // four bytes; the call returns "ret". Anything else returns 0 with the buffer untouched.
+// With "brief" the calls the rule answers are recorded without their buffers, so that a run
+// of thousands of large requests stays cheap to record and to read back.
 
 #include "vmk_mgmt.h"
 
@@ -87,6 +89,7 @@ struct Rule {
     int ret = 0;
     std::optional<int32_t> status;
     bool useDefault = true;
+    bool brief = false;
     std::vector<Write> writes;
     uint64_t seen = 0;
 };
@@ -234,6 +237,7 @@ void parseScript(State &s, const json &script) {
                 rule.status = r.at("status").get<int32_t>();
             }
             rule.useDefault = r.value("default", true);
+            rule.brief = r.value("brief", false);
             if (r.contains("writes")) {
                 for (const json &w : r.at("writes")) {
                     Write wr;
@@ -554,7 +558,11 @@ int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, uint64_t instan
         }
         ret = chosen->ret;
     }
-    line["reply"] = toHex(buf, size);
+    if (chosen != nullptr && chosen->brief) {
+        line.erase("sent");
+    } else {
+        line["reply"] = toHex(buf, size);
+    }
     line["ret"] = ret;
     record(line);
     return ret;

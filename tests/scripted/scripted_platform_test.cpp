@@ -151,6 +151,32 @@ TEST_F(Scripted, AnswersDefaultsAndRulesAndRecordsEveryCall) {
     EXPECT_EQ(r[10]["sent"], nullptr);
 }
 
+// A brief rule still answers; only the buffers of the calls it answers are left out.
+TEST_F(Scripted, BriefRuleRecordsItsCallsWithoutBuffers) {
+    script(R"({"families": {"solq": {"ports": [{"id": "1122334455667788", "name": "vmnic2"}]}},
+               "rules": [{"callback": 19, "sub": 12, "brief": true, "status": 2,
+                          "writes": [{"at": 12, "hex": "10000000"}]}]})");
+    vmk_MgmtUserHandle solq = nullptr;
+    ASSERT_EQ(vmk_MgmtUserInit(signature("solq"), 0, &solq), 0);
+    uint8_t id2[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    uint8_t bulk[5008] = {12};
+    uint8_t port[108] = {4};
+    EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(solq, 0, 19, 2, id2, bulk), 0);
+    EXPECT_EQ(bulk[12], 0x10);
+    EXPECT_EQ(bulk[5004], 2);
+    EXPECT_EQ(vmk_MgmtUserCallbackInvokeInt(solq, 0, 16, 2, id2, port), 0);
+    vmk_MgmtUserDestroy(solq);
+
+    std::vector<json> r = records();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[1]["callback"], 19);
+    EXPECT_EQ(r[1]["sub"], 12);
+    EXPECT_EQ(r[1]["device"], "1122334455667788");
+    EXPECT_FALSE(r[1].contains("sent"));
+    EXPECT_FALSE(r[1].contains("reply"));
+    EXPECT_EQ(r[2]["sent"].get<std::string>().size(), 2u * 108) << "other calls stay whole";
+}
+
 TEST_F(Scripted, FailedOpenCanScribbleTheSlot) {
     script(R"({"families": {"pirk": {"open": 6, "scribble": true}}})");
     vmk_MgmtUserHandle h = nullptr;

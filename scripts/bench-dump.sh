@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Benchmark of korvel.debug.fw.dump on the simulated host: the time and peak memory of a dump
+# that runs into the 26214399-byte ceiling, of dumps of growing size (the image grows by one
+# reallocation per record, so the time must grow in line with the size), and dd writing the
+# same number of bytes. A measurement, not a test: it prints figures and checks nothing.
+#
+#   scripts/bench-dump.sh [BUILD_DIR] [RUNS]      (defaults: build, 5)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-5}
+cmake --build "$build" --target korvelcli korvel-sim >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+state=$work/host.json
+sim() { "$build/korvel-sim" --state "$state" "$@"; }
+
+# Seconds (wall clock) and peak resident KiB of one command, the largest of its processes:
+# "secs kib". /usr/bin/time gives the memory; without it, getrusage in a tiny wrapper does.
+measure() {
+  local start end kib
+  start=$(date +%s%N)
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -q -f "%M" -o "$work/time" "$@" >/dev/null 2>&1 || true
+  else
+    python3 -c '
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+' "$@" >"$work/time"
+  fi
+  end=$(date +%s%N)
+  kib=$(tail -1 "$work/time")
+  awk -v ns=$((end - start)) -v k="$kib" 'BEGIN{printf "%.3f %s\n", ns / 1e9, k}'
+}
+
+# Best time and the peak memory of that run over $runs runs.
+best() {
+  local line best_line=""
+  for _ in $(seq "$runs"); do
+    line=$(measure "$@")
+    if [ -z "$best_line" ] || awk -v a="${line% *}" -v b="${best_line% *}" 'BEGIN{exit !(a<b)}'; then
+      best_line=$line
+    fi
+  done
+  echo "$best_line"
+}
+
+dump() { sim esxcli korvel.debug.fw.dump -n vmnic2 -c "$1"; }
+
+sim init --force >/dev/null
+printf '%-44s %9s %12s %10s\n' "run" "seconds" "bytes" "peak KiB"
+
+read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel.debug.fw.dump -n vmnic2 -c DCB)
+printf '%-44s %9s %12s %10s\n' "dump of one small cluster (fixed cost)" "$s" 348 "$k"
+
+for bytes in 3276800 6553600 13107200 26000000; do
+  sim dump set vmnic2 --long "SW=$bytes" >/dev/null
+  read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel.debug.fw.dump -n vmnic2 -c SW)
+  file=$(ls -S "$work"/host.dumps/* | head -1)
+  printf '%-44s %9s %12s %10s\n' "dump of a ${bytes}-byte table, stored" "$s" "$(stat -c %s "$file")" "$k"
+  rm -f "$work"/host.dumps/*
+done
+
+sim dump set vmnic2 --long none --endless SW >/dev/null
+ceiling=$(( 24 + 6362 * (24 + 4096) ))
+read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel.debug.fw.dump -n vmnic2 -c SW)
+printf '%-44s %9s %12s %10s\n' "dump of an endless cluster, to the ceiling" "$s" "$ceiling" "$k"
+dump SW | sed "s/^/    /" || true
+
+read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs="$ceiling" count=1)
+printf '%-44s %9s %12s %10s\n' "dd, the same bytes in one write" "$s" "$ceiling" "$k"
+read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs=4120 count=6362)
+printf '%-44s %9s %12s %10s\n' "dd, the same bytes in 4120-byte writes" "$s" "$(( 6362 * 4120 ))" "$k"

@@ -1,0 +1,211 @@
+// korvel-dumpinfo over files that korvelcli wrote, whole, cut short and damaged.
+
+#include "dump_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+namespace {
+
+struct Info {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string drain(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+Info dumpinfo(const std::vector<std::string> &args) {
+    std::vector<std::string> words = {KORVEL_DUMPINFO_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    Info info;
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe";
+        return info;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    posix_spawn_file_actions_addclose(&fa, err[0]);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start korvel-dumpinfo";
+        return info;
+    }
+    // The outputs are a few lines each: reading one after the other cannot block the child.
+    info.out = drain(out[0]);
+    info.err = drain(err[0]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    info.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    return info;
+}
+
+// SW: table 0 in two reads, then an empty table 2; LINK: one read.
+const std::vector<Chunk> kChunks = {
+    {4096, 0, 4096, 1},
+    {kLast, 2, 100, 2},
+    {kLast, kNoTable, 0, 3},
+    {kLast, kNoTable, 30, 4},
+};
+const size_t kSize = 24 + (24 + 4096) + (24 + 100) + 24 + (24 + 30);
+
+const std::string kTableHead = "Cluster     Id  Table  Reads      Bytes  Start indexes\n";
+const std::string kSwTable0 = "SW           0      0      2       4196  0 to 4096\n";
+const std::string kSwTable2 = "SW           0      2      1          0  0 to 0\n";
+const std::string kLinkTable0 = "LINK         5      0      1         30  0 to 0\n";
+
+class DumpInfo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!hostFoldersAvailable(why)) {
+            GTEST_SKIP() << "cannot bind folders at fixed host paths: " << why;
+        }
+        Outcome r =
+            run(dumpHost(kChunks), {"korvel.debug.fw.dump", "-n", "vmnic2", "-c", "LINK,SW"},
+                dumpOptions(folder_));
+        ASSERT_EQ(r.status, 0) << r.out;
+        file_ = folder_.read(kDumpName);
+        ASSERT_EQ(file_.size(), kSize);
+    }
+    // Bytes made from the tool's file, under a name of their own in the folder.
+    std::string variant(const std::string &name, Bytes bytes) {
+        folder_.write(name, bytes);
+        return folder_.path + "/" + name;
+    }
+    std::string head(const std::string &path, size_t size, size_t records) {
+        return "Dump file: " + path + "\nSize: " + std::to_string(size) + " bytes in " +
+               std::to_string(records) + " records\n";
+    }
+    DumpFolder folder_;
+    Bytes file_;
+};
+
+TEST_F(DumpInfo, ShowsTheClustersTablesAndSizesTheToolWrote) {
+    const std::string path = folder_.path + "/" + kDumpName;
+    Info info = dumpinfo({path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, head(path, kSize, 5) + "EETrack id: 0x8000abcd\n" + kTableHead + kSwTable0 +
+                            kSwTable2 + kLinkTable0 +
+                            "Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n");
+    EXPECT_EQ(info.err, "");
+}
+
+TEST_F(DumpInfo, SaysWhereAFileIsCutShortAndShowsWhatCameBefore) {
+    const std::string sw0 = kTableHead + "SW           0      0      1       4096  0 to 0\n" +
+                            "Total: 1 clusters, 1 tables, 1 reads, 4096 data bytes\n";
+    struct Case {
+        size_t size;
+        size_t records;
+        std::string tables;
+        std::string why;
+    } cases[] = {
+        {0, 0, "", "it is empty: not even the EETrack record is there"},
+        {10, 0, "", "the record at offset 0 has 10 of the 24 bytes of its header"},
+        {24 + 23, 1, "No cluster records\n",
+         "the record at offset 24 has 23 of the 24 bytes of its header"},
+        {24 + 24 + 100, 1, "No cluster records\n",
+         "the record at offset 24 counts 4096 data bytes, but only 100 follow"},
+        {24 + 4120 + 1, 2, sw0, "the record at offset 4144 has 1 of the 24 bytes of its header"},
+        {kSize - 1, 4,
+         kTableHead + kSwTable0 + kSwTable2 +
+             "Total: 1 clusters, 2 tables, 3 reads, 4196 data bytes\n",
+         "the record at offset 4292 counts 30 data bytes, but only 29 follow"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path =
+            variant("cut", Bytes(file_.begin(), file_.begin() + static_cast<long>(c.size)));
+        Info info = dumpinfo({path});
+        EXPECT_EQ(info.status, 2);
+        const std::string eetrack = c.size >= 24 ? "EETrack id: 0x8000abcd\n" : "";
+        EXPECT_EQ(info.out, head(path, c.size, c.records) + eetrack + c.tables);
+        EXPECT_EQ(info.err, "korvel-dumpinfo: " + path + " is truncated: " + c.why + "\n");
+    }
+}
+
+TEST_F(DumpInfo, SaysWhatIsWrongWithADamagedRecord) {
+    struct Case {
+        size_t at;
+        uint32_t word;
+        std::string why;
+    } cases[] = {
+        {0, 5,
+         "the record at offset 0 is not the EETrack record a dump begins with (cluster id "
+         "0x00000005)"},
+        {8, 1,
+         "the record at offset 0 is not the EETrack record a dump begins with (cluster id "
+         "0x80000001)"},
+        {20, 1, "the record at offset 0 has reserved words that are not 0"},
+        {24 + 8, 4097,
+         "the record at offset 24 counts 4097 data bytes, more than the 4096 one "
+         "read returns"},
+        {24 + 8, 0xFFFFFFFF,
+         "the record at offset 24 counts 4294967295 data bytes, more than the "
+         "4096 one read returns"},
+        {24, 0x80000001,
+         "the record at offset 24 names cluster id 0x80000001, not one from 0 to "
+         "255"},
+        {24 + 16, 7, "the record at offset 24 has reserved words that are not 0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = variant("damaged", patched(file_, c.at, le32Bytes(c.word)));
+        Info info = dumpinfo({path});
+        EXPECT_EQ(info.status, 2);
+        EXPECT_EQ(info.out.rfind(head(path, kSize, c.at < 24 ? 0 : 1), 0), 0u) << info.out;
+        EXPECT_EQ(info.err, "korvel-dumpinfo: " + path + " is malformed: " + c.why + "\n");
+    }
+    // A length word that is short by some bytes makes data read as a header: still no crash.
+    Info info = dumpinfo({variant("short", patched(file_, 24 + 8, le32Bytes(4000)))});
+    EXPECT_EQ(info.status, 2);
+    EXPECT_NE(info.err.find(" is "), std::string::npos);
+}
+
+TEST_F(DumpInfo, FileThatIsNoneOrTooLarge) {
+    Info missing = dumpinfo({folder_.path + "/none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "korvel-dumpinfo: cannot read " + folder_.path +
+                               "/none: No such file or directory\n");
+    EXPECT_EQ(dumpinfo({}).status, 1);
+
+    Bytes large = file_;
+    large.resize(26214400, 0);
+    const std::string path = variant("large", large);
+    Info info = dumpinfo({path});
+    EXPECT_EQ(info.status, 2);
+    EXPECT_EQ(info.err,
+              "korvel-dumpinfo: " + path +
+                  " is malformed: it is larger than the 26214399 bytes a dump can hold\n");
+}
+
+} // namespace
+} // namespace e2e
