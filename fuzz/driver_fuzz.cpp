@@ -19,6 +19,7 @@
 #include "frame/device_table.h"
 #include "frame/dispatch.h"
 #include "frame/print.h"
+#include "dump_scan.h"
 #include "fuzz_checks.h"
 #include "hostroot/hostroot.h"
 #include "vmk_mgmt.h"
@@ -197,7 +198,27 @@ void writeFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) 
     }
 }
 
-void removeDumps() {
+// A dump file the tool wrote is whole: records that fit the layout, back to back to its end.
+void checkDumpFile(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        abort();
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    fclose(f);
+    const dumpinfo::Scan scan = dumpinfo::scanDump(bytes);
+    if (scan.problem != dumpinfo::Problem::None) {
+        fprintf(stderr, "driver_fuzz: %s: %s\n", path.c_str(), scan.why.c_str());
+        abort();
+    }
+}
+
+void checkAndRemoveDumps() {
     DIR *dir = opendir(kDumpFolder);
     if (dir == nullptr) {
         return;
@@ -206,7 +227,9 @@ void removeDumps() {
         if (e->d_name[0] == '.') {
             continue;
         }
-        unlink((std::string(kDumpFolder) + e->d_name).c_str());
+        const std::string path = std::string(kDumpFolder) + e->d_name;
+        checkDumpFile(path);
+        unlink(path.c_str());
     }
     closedir(dir);
 }
@@ -318,7 +341,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     korvel_SetTextSink(nullptr);
 
     fuzzcheck::checkDocument(g_out);
-    removeDumps();
+    checkAndRemoveDumps();
     return 0;
 }
 
