@@ -1,7 +1,9 @@
 // Preloaded into korvelcli: counts the heap allocations made by the program's own code (the
 // caller's return address lies in the executable itself), leaving aside those of the C and
-// C++ libraries and of the platform library. Writes "allocations N bytes N frees N" to the
-// file named by KORVEL_ALLOC_REPORT when the process ends.
+// C++ libraries and of the platform library. A new block (malloc, calloc, realloc of null,
+// strdup, strndup, new) is an allocation; realloc of a block it has is a reallocation.
+// Writes "allocations N reallocations N bytes N frees N" to the file named by
+// KORVEL_ALLOC_REPORT when the process ends.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -25,6 +28,7 @@ namespace {
 uintptr_t g_textStart;
 uintptr_t g_textEnd;
 unsigned long g_allocations;
+unsigned long g_reallocations;
 unsigned long g_bytes;
 unsigned long g_frees;
 
@@ -73,8 +77,8 @@ __attribute__((destructor)) void report() {
         return;
     }
     char line[128];
-    int n = snprintf(line, sizeof line, "allocations %lu bytes %lu frees %lu\n", g_allocations,
-                     g_bytes, g_frees);
+    int n = snprintf(line, sizeof line, "allocations %lu reallocations %lu bytes %lu frees %lu\n",
+                     g_allocations, g_reallocations, g_bytes, g_frees);
     if (n > 0) {
         ssize_t ignored = write(fd, line, static_cast<size_t>(n));
         (void)ignored;
@@ -97,8 +101,35 @@ void *calloc(size_t n, size_t size) {
 }
 
 void *realloc(void *p, size_t size) {
-    count(__builtin_return_address(0), size);
+    const void *caller = __builtin_return_address(0);
+    if (p == nullptr) {
+        count(caller, size);
+    } else if (own(caller)) {
+        ++g_reallocations;
+        g_bytes += size;
+    }
     return __libc_realloc(p, size);
+}
+
+char *strdup(const char *text) {
+    const size_t size = strlen(text) + 1;
+    count(__builtin_return_address(0), size);
+    char *copy = static_cast<char *>(__libc_malloc(size));
+    if (copy != nullptr) {
+        memcpy(copy, text, size);
+    }
+    return copy;
+}
+
+char *strndup(const char *text, size_t most) {
+    const size_t size = strnlen(text, most) + 1;
+    count(__builtin_return_address(0), size);
+    char *copy = static_cast<char *>(__libc_malloc(size));
+    if (copy != nullptr) {
+        memcpy(copy, text, size - 1);
+        copy[size - 1] = '\0';
+    }
+    return copy;
 }
 
 void free(void *p) {

@@ -27,16 +27,49 @@ namespace {
 
 struct Bench {
     const char *label;
-    std::vector<std::string> args; // after argv[1]
+    // The command line after argv[1]; runs take the alternatives in turn, so that a setting
+    // changes on every run rather than being refused as already set.
+    std::vector<std::vector<std::string>> alternatives;
+    // Run, untimed, before each timed run: puts back what the command undoes.
+    std::vector<std::string> setup = {};
 };
 
-// A typical host: the demo host, its ports as they are after `korvel-sim init`.
+// A typical host: the demo host after `korvel-sim init`, plus one profile file in the store.
 const std::vector<Bench> kBenches = {
-    {"fec.get", {"korvel.fec.get", "-n", "vmnic2"}},
-    {"fec.set", {"korvel.fec.set", "-n", "vmnic2", "-m", "RS-FEC"}},
-    {"fec.list", {"korvel.fec.list"}},
-    {"fec.AllowNoFECModulesInAuto.on", {"korvel.fec.AllowNoFECModulesInAuto.on", "-n", "vmnic2"}},
-    {"fec.AllowNoFECModulesInAuto.off", {"korvel.fec.AllowNoFECModulesInAuto.off", "-n", "vmnic2"}},
+    {"fec.get", {{"korvel.fec.get", "-n", "vmnic2"}}},
+    {"fec.set",
+     {{"korvel.fec.set", "-n", "vmnic2", "-m", "RS-FEC"},
+      {"korvel.fec.set", "-n", "vmnic2", "-m", "Auto-FEC"}}},
+    {"fec.list", {{"korvel.fec.list"}}},
+    {"fec.AllowNoFECModulesInAuto.on", {{"korvel.fec.AllowNoFECModulesInAuto.on", "-n", "vmnic2"}}},
+    {"fec.AllowNoFECModulesInAuto.off",
+     {{"korvel.fec.AllowNoFECModulesInAuto.off", "-n", "vmnic2"}}},
+    {"admin.link.set",
+     {{"korvel.admin.link.set", "-n", "vmnic0", "-p", "disable"},
+      {"korvel.admin.link.set", "-n", "vmnic0", "-p", "enable"}}},
+    {"admin.link.get", {{"korvel.admin.link.get", "-n", "vmnic0"}}},
+    {"admin.link.list", {{"korvel.admin.link.list"}}},
+    {"module.read", {{"korvel.module.read", "-n", "vmnic0"}}},
+    {"rss.get", {{"korvel.rss.get", "-n", "vmnic0"}}},
+    {"sriovnic.vf.set",
+     {{"korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "1", "-t", "true", "-s", "false"},
+      {"korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "1", "-t", "false", "-s", "true"}}},
+    {"sriovnic.vf.get", {{"korvel.sriovnic.vf.get", "-n", "vmnic2"}}},
+    {"misc.vmdqlb",
+     {{"korvel.misc.vmdqlb", "-n", "vmnic0", "-e", "true"},
+      {"korvel.misc.vmdqlb", "-n", "vmnic0", "-e", "false"}}},
+    {"qinq.tpid.set",
+     {{"korvel.qinq.tpid.set", "-n", "vmnic2", "-s", "88a8"},
+      {"korvel.qinq.tpid.set", "-n", "vmnic2", "-s", "8100"}}},
+    {"qinq.tpid.get", {{"korvel.qinq.tpid.get", "-n", "vmnic2"}}},
+    {"pxq.load (tolvn profile)",
+     {{"korvel.pxq.load", "-n", "vmnic0", "-p", "bench.pkg"}},
+     {"korvel.pxq.rollback", "-n", "vmnic0"}},
+    {"pxq.rollback (tolvn profile)",
+     {{"korvel.pxq.rollback", "-n", "vmnic0"}},
+     {"korvel.pxq.load", "-n", "vmnic0", "-p", "bench.pkg"}},
+    {"pxq.list", {{"korvel.pxq.list"}}},
+    {"debug.fw.dump", {{"korvel.debug.fw.dump", "-n", "vmnic2", "-c", "SW,LINK"}}},
 };
 
 struct Paths {
@@ -137,8 +170,13 @@ int main(int argc, char **argv) {
     }
     const std::string dir = dirTemplate;
     const std::string state = dir + "/host.json";
-    if (runOnce({paths.sim, "--state", state, "init"}, {}).status != 0) {
-        fprintf(stderr, "korvel-bench: korvel-sim init failed\n");
+    if (runOnce({paths.sim, "--state", state, "init"}, {}).status != 0 ||
+        runOnce({paths.sim, "--state", state, "package", "make", "bench.pkg", "--family", "tolvn",
+                 "--name", "Bench profile", "--version", "1.0.0.0", "--track", "0x80000099",
+                 "--size", "65536"},
+                {})
+                .status != 0) {
+        fprintf(stderr, "korvel-bench: korvel-sim could not make the host\n");
         return 1;
     }
     std::vector<ksim::HostPath> folders = {
@@ -160,37 +198,54 @@ int main(int argc, char **argv) {
     allocEnv.push_back("LD_PRELOAD=" + paths.allocCounter);
     allocEnv.push_back("KORVEL_ALLOC_REPORT=" + report);
 
-    printf("| command | korvelcli ms | baseline ms | ratio | allocations (bytes) | peak RSS KiB "
-           "|\n|---|---:|---:|---:|---:|---:|\n");
+    printf("| command | korvelcli ms | baseline ms | ratio | heap allocations of the tool | peak "
+           "RSS KiB |\n|---|---:|---:|---:|---:|---:|\n");
     for (const Bench &b : kBenches) {
-        std::vector<std::string> toolArgv = {paths.tool, "esxcli"};
-        toolArgv.insert(toolArgv.end(), b.args.begin(), b.args.end());
+        auto toolLine = [&paths](const std::vector<std::string> &args) {
+            std::vector<std::string> argv = {paths.tool, "esxcli"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return argv;
+        };
         const std::vector<std::string> baseArgv = {paths.baseline};
         std::vector<double> tool, base;
         long peak = 0;
-        runOnce(toolArgv, env); // warm the caches and the state file
+        const std::vector<std::string> firstArgv = toolLine(b.alternatives[0]);
+        int failures = 0;
         for (int i = 0; i < runs; ++i) {
+            const std::vector<std::string> toolArgv =
+                toolLine(b.alternatives[static_cast<size_t>(i) % b.alternatives.size()]);
+            if (!b.setup.empty()) {
+                runOnce(toolLine(b.setup), env);
+            } else if (i == 0) {
+                // Warm the caches and the state file with the run that would come before.
+                runOnce(toolLine(b.alternatives.back()), env);
+            }
             // Alternate which goes first, so a drift of the machine hits both alike.
             const bool toolFirst = i % 2 == 0;
             RunResult first = runOnce(toolFirst ? toolArgv : baseArgv, env);
             RunResult second = runOnce(toolFirst ? baseArgv : toolArgv, env);
             const RunResult &t = toolFirst ? first : second;
             const RunResult &s = toolFirst ? second : first;
+            failures += t.status != 0;
             tool.push_back(t.ms);
             base.push_back(s.ms);
             peak = std::max(peak, t.maxRssKiB);
             removeDumps(ksim::dumpFolder(state));
         }
-        runOnce(toolArgv, allocEnv);
+        if (!b.setup.empty()) {
+            runOnce(toolLine(b.setup), env);
+        }
+        runOnce(firstArgv, allocEnv);
         removeDumps(ksim::dumpFolder(state));
-        unsigned long allocations = 0, bytes = 0, frees = 0;
-        sscanf(readAll(report).c_str(), "allocations %lu bytes %lu frees %lu", &allocations, &bytes,
-               &frees);
+        unsigned long allocations = 0, reallocations = 0, bytes = 0, frees = 0;
+        sscanf(readAll(report).c_str(), "allocations %lu reallocations %lu bytes %lu frees %lu",
+               &allocations, &reallocations, &bytes, &frees);
         const double tm = median(tool), bm = median(base);
-        printf("| %s | %.2f | %.2f | %.2f | %lu (%lu) | %ld |\n", b.label, tm, bm,
-               bm > 0 ? tm / bm : 0, allocations, bytes, peak);
-        if (allocations != frees) {
-            printf("|  | %lu allocations but %lu frees |  |  |  |  |\n", allocations, frees);
+        printf("| %s | %.2f | %.2f | %.2f | %lu + %lu reallocations (%lu bytes) | %ld |\n", b.label,
+               tm, bm, bm > 0 ? tm / bm : 0, allocations, reallocations, bytes, peak);
+        if (allocations != frees || failures != 0) {
+            fprintf(stderr, "korvel-bench: %s: %lu allocations, %lu frees, %d failed runs\n",
+                    b.label, allocations, frees, failures);
         }
     }
     std::filesystem::remove_all(dir);

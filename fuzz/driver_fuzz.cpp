@@ -54,12 +54,26 @@ constexpr CommandLine kCommandLines[] = {
     {"korvel.debug.fw.dump", "n:c:l"},
 };
 
-// Values worth trying for any option; random strings are tried as well.
-const char *const kValues[] = {
-    "vmnic0", "vmnic1", "vmnic2",  "vmnic3",  "vmnic6", "vmnic9", "0",        "1",
-    "7",      "255",    "256",     "-1",      "on",     "off",    "true",     "false",
-    "yes",    "no",     "0x8100",  "0x88a8",  "88a8",   "RS-FEC", "Auto-FEC", "No-FEC",
-    "pkg",    "1,2,3",  "0,1,2,3", "1,1,1,1", "",       "a/b",    "..",       "."};
+// Values worth trying, per option letter and, where commands differ, per command; random
+// strings are tried as well.
+struct OptionValues {
+    const char *command; // nullptr: any command
+    char letter;
+    std::vector<const char *> values;
+};
+const OptionValues kOptionValues[] = {
+    {nullptr, 'n', {"vmnic0", "vmnic1", "vmnic2", "vmnic3", "vmnic6", "vmnic9", ""}},
+    {"korvel.fec.set", 'm', {"Auto-FEC", "RS-FEC", "FC-FEC/BASE-R", "No-FEC", "rs-fec", "x"}},
+    {"korvel.admin.link.set", 'p', {"enable", "disable", "ENABLE", "on"}},
+    {"korvel.sriovnic.vf.set", 'v', {"0", "1", "7", "255", "256", "-1", "4294967297"}},
+    {"korvel.sriovnic.vf.set", 't', {"true", "false", "yes"}},
+    {"korvel.sriovnic.vf.set", 's', {"true", "false", "{spoofchk}"}},
+    {"korvel.sriovnic.vf.get", 'v', {"0", "1", "255", "300", "{vfid}"}},
+    {"korvel.misc.vmdqlb", 'e', {"true", "false"}},
+    {"korvel.qinq.tpid.set", 's', {"8100", "88a8", "0x88a8", "9100", "1ffff", "zz"}},
+    {"korvel.pxq.load", 'p', {"pkg", "missing", "../pkg", ""}},
+    {"korvel.debug.fw.dump", 'c', {"SW", "SW,LINK", "L2P,ACL,SW", "{clusters}", "SW,SW", ","}},
+};
 
 constexpr const char *kPackageName = "pkg";
 constexpr const char *kStores[] = {"/store/vorka/tolvn/pxq/", "/store/vorka/solq/pxq/"};
@@ -183,9 +197,12 @@ int answer(uint8_t *buffer, uint32_t size) {
     return 0;
 }
 
-std::string optionValue(FuzzedDataProvider &in) {
-    if (in.ConsumeBool()) {
-        return kValues[in.ConsumeIntegralInRange<size_t>(0, sizeof kValues / sizeof *kValues - 1)];
+std::string optionValue(FuzzedDataProvider &in, const char *command, char letter) {
+    for (const OptionValues &o : kOptionValues) {
+        if (o.letter == letter && (o.command == nullptr || strcmp(o.command, command) == 0) &&
+            in.ConsumeIntegral<uint8_t>() < 224) {
+            return o.values[in.ConsumeIntegralInRange<size_t>(0, o.values.size() - 1)];
+        }
     }
     return in.ConsumeRandomLengthString(64);
 }
@@ -301,7 +318,7 @@ int LLVMFuzzerInitialize(int *, char ***) {
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     g_stream = &in;
-    g_sane = in.ConsumeBool();
+    g_sane = in.ConsumeIntegral<uint8_t>() < 192; // mostly a start-up that finds the ports
     g_invokes = 0;
     g_startupCalls = 2 * static_cast<int>(sizeof kSanePorts / sizeof *kSanePorts);
 
@@ -309,12 +326,13 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         0, sizeof kCommandLines / sizeof *kCommandLines - 1)];
     std::vector<std::string> words = {"korvelcli", "esxcli", command.name};
     for (const char *o = command.options; *o != '\0'; ++o) {
-        if (*o == ':' || !in.ConsumeBool()) {
+        // Mostly given, so that the commands get past their option checks.
+        if (*o == ':' || in.ConsumeIntegral<uint8_t>() < 40) {
             continue;
         }
         words.push_back(std::string("-") + *o);
         if (o[1] == ':') {
-            words.push_back(optionValue(in));
+            words.push_back(optionValue(in, command.name, *o));
         }
     }
     const std::vector<uint8_t> package =
