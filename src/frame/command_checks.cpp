@@ -11,13 +11,14 @@ void korvel_PrintDeviceUnsupported(const char *vmnic) {
     korvel_Print("ERROR: Device %s is not supported!\n", vmnic);
 }
 
-int32_t korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet accepted) {
+int32_t korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet accepted,
+                               void (*printUnsupported)(const char *vmnic)) {
     int32_t row = korvel_FindDevice(deviceCount, vmnic);
     if (row < 0) {
         return -1;
     }
     if (!korvel_VerifyNicDriver(row, accepted)) {
-        korvel_PrintDeviceUnsupported(vmnic);
+        printUnsupported(vmnic);
         return -1;
     }
     return row;

@@ -12,8 +12,10 @@ void korvel_PrintMissingParameter();
 // "ERROR: Device %s is not supported!\n" with the name given by -n.
 void korvel_PrintDeviceUnsupported(const char *vmnic);
 
-// Looks the port up and checks its family; returns the row, or -1 after the message
-// (the lookup's own message when not found, the unsupported-device message otherwise).
-int32_t korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet accepted);
+// Looks the port up and checks its family; returns the row, or -1 after the message (the
+// lookup's own message when not found, `printUnsupported` for a family not accepted).
+int32_t
+korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet accepted,
+                       void (*printUnsupported)(const char *vmnic) = korvel_PrintDeviceUnsupported);
 
 #endif

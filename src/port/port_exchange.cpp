@@ -1,6 +1,7 @@
 #include "port/port_exchange.h"
 
 #include "channel/status.h"
+#include "frame/command_checks.h"
 #include "frame/device_table.h"
 
 int32_t korvel_FindGivenPort(bool given, const char *vmnic, int32_t deviceCount, FamilySet accepted,
@@ -9,15 +10,7 @@ int32_t korvel_FindGivenPort(bool given, const char *vmnic, int32_t deviceCount,
         korvel_PrintMissingParameter();
         return -1;
     }
-    int32_t row = korvel_FindDevice(deviceCount, vmnic);
-    if (row < 0) {
-        return -1;
-    }
-    if (!korvel_VerifyNicDriver(row, accepted)) {
-        printUnsupported(vmnic);
-        return -1;
-    }
-    return row;
+    return korvel_FindCommandPort(vmnic, deviceCount, accepted, printUnsupported);
 }
 
 int32_t korvel_ExchangePortRequest(int32_t row, RequestBuffer &buffer) {
