@@ -168,11 +168,25 @@ bool saneStartup(uint32_t family, uint8_t *buffer, uint32_t size, const uint8_t 
     return false;
 }
 
+// An exhausted driver fails everything, except that it ends a debug cluster read well (no
+// data, no next index, no next table), so that dumps also get to be stored and checked.
+void answerExhausted(uint8_t *buffer, uint32_t size) {
+    if (size == 5008 && le32(buffer) == 12) {
+        putLe32(buffer + 4, 0xFFFFFFFF); // next index
+        putLe32(buffer + 12, 0);         // data length
+        buffer[16] = 0xFF;               // next table
+        buffer[17] = 0x00;
+        putLe32(buffer + size - 4, 0);
+        return;
+    }
+    putLe32(buffer + size - 4, 1);
+}
+
 // What the hostile driver does with one request.
 int answer(uint8_t *buffer, uint32_t size) {
     FuzzedDataProvider &in = *g_stream;
     if (in.remaining_bytes() == 0 || ++g_invokes > kMaxInvokes) {
-        putLe32(buffer + size - 4, 1); // an exhausted driver fails everything
+        answerExhausted(buffer, size);
         return 0;
     }
     const uint8_t how = in.ConsumeIntegral<uint8_t>();
