@@ -1,6 +1,7 @@
 // Any bytes through the text writer, in chunks of fuzzer-chosen sizes and through both entry
 // points, must give a well-formed document whose string element reads back as the input with
-// only the bytes XML cannot carry replaced.
+// only the bytes XML cannot carry replaced. The expectation is computed here independently of
+// the writer.
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -19,10 +20,72 @@ void collect(const char *bytes, size_t length) {
     g_out.append(bytes, length);
 }
 
-// What a reader of the document must see for one input byte.
-char expected(unsigned char byte) {
-    const bool plain = (byte >= 0x20 && byte <= 0x7e) || byte == '\t' || byte == '\n';
-    return plain ? static_cast<char>(byte) : '?';
+// What a reader of the document must see: printable ASCII with DEL, tab, line feed and
+// carriage return as they are; a UTF-8 sequence of a character XML allows as it is (shortest
+// form, no surrogate, at most U+10FFFF, not U+FFFE or U+FFFF); every other byte, and each
+// byte of a broken sequence, as "?". The parser then turns each carriage return, alone or
+// before a line feed, into one line feed.
+std::string expected(const uint8_t *text, size_t length) {
+    std::string out;
+    size_t i = 0;
+    while (i < length) {
+        const uint8_t b = text[i];
+        if ((b >= 0x20 && b <= 0x7f) || b == '\t' || b == '\n' || b == '\r') {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        size_t need = b >= 0xc2 && b <= 0xdf   ? 1
+                      : b >= 0xe0 && b <= 0xef ? 2
+                      : b >= 0xf0 && b <= 0xf4 ? 3
+                                               : 0;
+        uint32_t cp = need == 1 ? b & 0x1f : need == 2 ? b & 0x0f : b & 0x07;
+        size_t got = 0;
+        while (got < need && i + 1 + got < length && (text[i + 1 + got] & 0xc0) == 0x80) {
+            cp = cp << 6 | (text[i + 1 + got] & 0x3f);
+            ++got;
+        }
+        const uint32_t least = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
+        const bool whole = need > 0 && got == need && cp >= least && cp <= 0x10ffff &&
+                           !(cp >= 0xd800 && cp <= 0xdfff) && cp != 0xfffe && cp != 0xffff;
+        if (whole) {
+            out.append(reinterpret_cast<const char *>(text + i), need + 1);
+            i += need + 1;
+            continue;
+        }
+        // The bytes that still fitted the sequence when it broke (the lead, and the
+        // continuations within their ranges) each become "?"; the breaking byte starts anew.
+        size_t taken = 1;
+        if (need > 0) {
+            const uint8_t low = b == 0xe0 ? 0xa0 : b == 0xf0 ? 0x90 : 0x80;
+            const uint8_t high = b == 0xed ? 0x9f : b == 0xf4 ? 0x8f : 0xbf;
+            while (taken <= need && i + taken < length) {
+                const uint8_t c = text[i + taken];
+                const bool fits = taken == 1 ? c >= low && c <= high : (c & 0xc0) == 0x80;
+                if (!fits) {
+                    break;
+                }
+                ++taken;
+            }
+            if (taken > need) {
+                taken = need + 1; // whole but refused (U+FFFE, U+FFFF)
+            }
+        }
+        out.append(taken, '?');
+        i += taken;
+    }
+    std::string normalized;
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (out[k] == '\r') {
+            normalized += '\n';
+            if (k + 1 < out.size() && out[k + 1] == '\n') {
+                ++k;
+            }
+        } else {
+            normalized += out[k];
+        }
+    }
+    return normalized;
 }
 
 void ignoreXmlErrors(void *, const char *, ...) {}
@@ -57,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     korvel_WriteEnvelopeTail();
     korvel_SetTextSink(nullptr);
 
-    std::string want = "\n";
-    for (size_t i = 0; i < length; ++i) {
-        want += expected(static_cast<unsigned char>(text[i]));
-    }
+    const std::string want = "\n" + expected(data + 1, length);
     xmlDocPtr doc = xmlReadMemory(g_out.data(), static_cast<int>(g_out.size()), "writer.xml",
                                   nullptr, XML_PARSE_NONET);
     if (doc == nullptr) {

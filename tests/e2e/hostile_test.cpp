@@ -28,14 +28,15 @@ json nameReply(const std::string &portName, const std::string &bytes) {
             {"writes", {{{"at", 10}, {"hex", hex(bytes)}}}}};
 }
 
-// 94 bytes at the name's offset, no NUL among them: markup, control and high bytes, and
-// "]]>" both within the 9 kept characters and beyond them.
+// 94 bytes at the name's offset, no NUL among them: markup, control and high bytes (a
+// well-formed UTF-8 character among broken ones), and "]]>" both within the 9 kept
+// characters and beyond them.
 const std::string kFirst9 = std::string("v&<]]>x\x01y", 9);
 const std::string kLongName =
     kFirst9 + "\t\r\n\x1b[31m\x80\xc3\xa9\xff]]]>&amp;\x7f" + std::string(63, 'Z');
 const std::string kFirst9Out = "v&amp;&lt;]]&gt;x?y";
 const std::string kLongNameOut =
-    kFirst9Out + "\t?\n?[31m????]]]&gt;&amp;amp;?" + std::string(63, 'Z');
+    kFirst9Out + "\t\r\n?[31m?\xc3\xa9?]]]&gt;&amp;amp;\x7f" + std::string(63, 'Z');
 const std::string kWarning =
     "WARNING: " + kLongNameOut + " name was truncated to " + kFirst9Out + "\n";
 
@@ -79,9 +80,9 @@ TEST(Hostile, RowNamesWithMarkupAndControlBytes) {
         {std::string("c\x01"
                      "d\r",
                      4),
-         "   c?d?"},
-        {"\x7f\x80\xff", "    ???"},
-        {"\xc3\xa9t\xc3\xa9", "  ??t??"},
+         "   c?d\r"},
+        {"\x7f\x80\xff", "    \x7f??"},
+        {"\xc3\xa9t\xc3\xa9", "  \xc3\xa9t\xc3\xa9"},
         {"q]]", "    q]]"},
         {"", "       "},
     };

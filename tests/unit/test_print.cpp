@@ -30,10 +30,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  "SFF-8431 (8/4/2G Independent Rx &amp; Tx Rate_select)"},
                       EscapeCase{"a<b>c", "a&lt;b>c"}, EscapeCase{"&&<<", "&amp;&amp;&lt;&lt;"},
                       EscapeCase{"tab\tand\nline", "tab\tand\nline"},
-                      EscapeCase{std::string("n\0ul\x01\x1f\x7f\r", 8), "n?ul????"},
-                      EscapeCase{"\xc3\xa9\xff", "???"}, EscapeCase{"x]]>y", "x]]&gt;y"},
-                      EscapeCase{"]]]>", "]]]&gt;"}, EscapeCase{"]>]]?>", "]>]]?>"},
-                      EscapeCase{"] ]>", "] ]>"}, EscapeCase{"]]\x01>", "]]?>"}));
+                      EscapeCase{std::string("n\0ul\x01\x1f\x7f\r", 8), "n?ul??\x7f\r"},
+                      // Well-formed UTF-8 stands; every byte of a broken or refused
+                      // sequence becomes "?".
+                      EscapeCase{"\xc3\xa9\xff", "\xc3\xa9?"},
+                      EscapeCase{"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},
+                      EscapeCase{"\xc0\x80\xc1\xbf", "????"},                    // overlong
+                      EscapeCase{"\xe0\x9f\xbf", "???"},                         // overlong
+                      EscapeCase{"\xed\xa0\x80", "???"},                         // surrogate
+                      EscapeCase{"\xf4\x90\x80\x80\xf5", "?????"},               // beyond U+10FFFF
+                      EscapeCase{"\xef\xbf\xbe\xef\xbf\xbd", "???\xef\xbf\xbd"}, // U+FFFE
+                      EscapeCase{"\xe2\x82<", "??&lt;"},                         // cut short
+                      EscapeCase{"x]]>y", "x]]&gt;y"}, EscapeCase{"]]]>", "]]]&gt;"},
+                      EscapeCase{"]>]]?>", "]>]]?>"}, EscapeCase{"] ]>", "] ]>"},
+                      EscapeCase{"]]\x01>", "]]?>"}));
 
 TEST(TextWriter, ClosingSequenceAcrossTwoPrintsIsBroken) {
     TextCapture capture;
@@ -41,6 +51,17 @@ TEST(TextWriter, ClosingSequenceAcrossTwoPrintsIsBroken) {
     korvel_Print(">next]");
     korvel_Print("]>");
     EXPECT_EQ(capture.text(), "end]]&gt;next]]&gt;");
+}
+
+TEST(TextWriter, SequenceAcrossTwoPrintsStandsAndAnUnfinishedOneEndsAsQuestionMarks) {
+    TextCapture capture;
+    korvel_Print("caf\xc3");
+    korvel_Print("\xa9 \xe2\x82");
+    korvel_Print("\xac");
+    korvel_Print(" \xf0\x9f");
+    korvel_WriteEnvelopeTail();
+    EXPECT_EQ(capture.text(), "caf\xc3\xa9 \xe2\x82\xac ?"
+                              "?</string>\n</output>\n");
 }
 
 TEST(TextWriter, EnvelopeIsRawAndResetsBracketState) {
