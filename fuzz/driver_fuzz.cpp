@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channel/request.h"
+#include "frame/command_table.h"
 #include "frame/device_table.h"
 #include "frame/dispatch.h"
 #include "frame/print.h"
@@ -25,34 +26,6 @@
 #include "vmk_mgmt.h"
 
 namespace {
-
-struct CommandLine {
-    const char *name;
-    const char *options;
-};
-
-// Every command of the tool with its option string.
-constexpr CommandLine kCommandLines[] = {
-    {"korvel.fec.get", "n:"},
-    {"korvel.fec.set", "n:m:"},
-    {"korvel.fec.list", ""},
-    {"korvel.fec.AllowNoFECModulesInAuto.on", "n:"},
-    {"korvel.fec.AllowNoFECModulesInAuto.off", "n:"},
-    {"korvel.admin.link.set", "n:p:"},
-    {"korvel.admin.link.get", "n:"},
-    {"korvel.admin.link.list", ""},
-    {"korvel.module.read", "n:"},
-    {"korvel.rss.get", "n:"},
-    {"korvel.sriovnic.vf.set", "n:v:t:s:"},
-    {"korvel.sriovnic.vf.get", "n:v:"},
-    {"korvel.misc.vmdqlb", "n:e:"},
-    {"korvel.qinq.tpid.set", "n:s:"},
-    {"korvel.qinq.tpid.get", "n:"},
-    {"korvel.pxq.load", "n:p:f"},
-    {"korvel.pxq.rollback", "n:f"},
-    {"korvel.pxq.list", ""},
-    {"korvel.debug.fw.dump", "n:c:l"},
-};
 
 // Values worth trying, per option letter and, where commands differ, per command; random
 // strings are tried as well.
@@ -336,10 +309,12 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     g_invokes = 0;
     g_startupCalls = 2 * static_cast<int>(sizeof kSanePorts / sizeof *kSanePorts);
 
-    const CommandLine &command = kCommandLines[in.ConsumeIntegralInRange<size_t>(
-        0, sizeof kCommandLines / sizeof *kCommandLines - 1)];
+    size_t commandCount = 0;
+    const CommandRow *commands = korvel_CommandRows(commandCount);
+    const CommandRow &command = commands[in.ConsumeIntegralInRange<size_t>(0, commandCount - 1)];
     std::vector<std::string> words = {"korvelcli", "esxcli", command.name};
-    for (const char *o = command.options; *o != '\0'; ++o) {
+    for (const char *o = command.optionString != nullptr ? command.optionString : ""; *o != '\0';
+         ++o) {
         // Mostly given, so that the commands get past their option checks.
         if (*o == ':' || in.ConsumeIntegral<uint8_t>() < 40) {
             continue;

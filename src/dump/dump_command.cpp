@@ -10,8 +10,8 @@
 #include "dump/dump_clusters.h"
 #include "dump/dump_file.h"
 #include "frame/command_checks.h"
+#include "frame/command_table.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
 #include "frame/print.h"
 
 namespace {
@@ -21,14 +21,13 @@ constexpr uint32_t kEetrackSubCommand = 17;
 constexpr uint32_t kEetrackOffset = 4;
 constexpr uint32_t kEetrackClearLength = 100; // bytes 4 to 103
 
-constexpr FamilySet kDbgDumpFamilies = korvel_FamilyBit(kFamilySolq);
-
 // A slot per cluster row: the row's id when chosen, else this.
 constexpr uint16_t kSlotUnused = 0xFFFF;
 // Pieces of the -c list are compared with the names over at most this many characters.
 constexpr size_t kClusterNameCompare = 10;
 
-const char kNoClusters[] = "{clusters}";
+// The command's name in its messages.
+const char kDbgDumpName[] = "korvel_DbgDump";
 const char kInvalidUserParameters[] = "ERROR: Invalid user parameters";
 
 void korvel_PrintInvalidCluster() {
@@ -127,34 +126,33 @@ uint32_t korvel_GetEetrackId(int32_t row) {
     return PortRequest.u32(kEetrackOffset);
 }
 
-int32_t korvel_DbgDump(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:c:l");
-    const char *vmnic = options.value('n');
-    const char *clusters = options.value('c');
-    if (vmnic == nullptr || clusters == nullptr) {
-        korvel_Print("ERROR: %s Invalid parameters\n", __func__);
-        return -1;
-    }
+void korvel_PrintDbgDumpMissing() {
+    korvel_Print("ERROR: %s Invalid parameters\n", kDbgDumpName);
+}
+
+void korvel_PrintDbgDumpNotFound() {
+    korvel_PrintLine("ERROR: Failed to find vmnic index");
+    korvel_PrintLine(kInvalidUserParameters);
+}
+
+void korvel_PrintDbgDumpUnsupported(const char *vmnic) {
+    korvel_PrintDeviceUnsupported(vmnic);
+    korvel_PrintLine(kInvalidUserParameters);
+}
+
+int32_t korvel_DbgDump(const CommandCall &call) {
+    const int32_t row = call.port;
+    const char *vmnic = call.vmnic;
+    const char *clusters = call.options.value('c');
     uint16_t slots[kDbgDumpClusterCount];
     for (uint16_t &slot : slots) {
         slot = kSlotUnused;
     }
-    int32_t row = korvel_FindDevice(deviceCount, vmnic);
-    if (row < 0) {
-        korvel_PrintLine("ERROR: Failed to find vmnic index");
-        korvel_PrintLine(kInvalidUserParameters);
-        return -1;
-    }
-    if (!korvel_VerifyNicDriver(row, kDbgDumpFamilies)) {
-        korvel_PrintDeviceUnsupported(vmnic);
-        korvel_PrintLine(kInvalidUserParameters);
-        return -1;
-    }
-    if (options.flag('l')) {
+    if (call.options.flag('l')) {
         korvel_PrintClusterListing();
         return 0;
     }
-    if (strcmp(clusters, kNoClusters) == 0) {
+    if (korvel_IsOptionPlaceholder(call.command, 'c', clusters)) {
         korvel_PrintLine("ERROR: Debug Dump failed because no cluster was specified");
         korvel_PrintLine(kInvalidUserParameters);
         return -1;

@@ -3,52 +3,54 @@
 #include <string.h>
 
 #include "channel/channel.h"
-#include "dump/dump_command.h"
+#include "frame/command_checks.h"
+#include "frame/command_table.h"
 #include "frame/device_table.h"
+#include "frame/options.h"
 #include "frame/print.h"
-#include "module/module_read.h"
-#include "package/pxq.h"
-#include "port/fec.h"
-#include "port/link.h"
-#include "port/rss.h"
-#include "port/tpid.h"
-#include "port/vf.h"
-#include "port/vmdq.h"
 
 namespace {
 
-// Compared with the command name in this order; the first equal name runs.
-constexpr CommandRow kCommands[] = {
-    {"korvel.fec.get", korvel_FecGet},
-    {"korvel.fec.set", korvel_FecSet},
-    {"korvel.fec.list", korvel_FecList},
-    {"korvel.fec.AllowNoFECModulesInAuto.on", korvel_FecNoFecInAutoOn},
-    {"korvel.fec.AllowNoFECModulesInAuto.off", korvel_FecNoFecInAutoOff},
-    {"korvel.admin.link.set", korvel_AdminLinkSet},
-    {"korvel.admin.link.get", korvel_AdminLinkGet},
-    {"korvel.admin.link.list", korvel_AdminLinkList},
-    {"korvel.module.read", korvel_ModuleRead},
-    {"korvel.rss.get", korvel_RssGet},
-    {"korvel.sriovnic.vf.set", korvel_SriovnicVfSet},
-    {"korvel.sriovnic.vf.get", korvel_SriovnicVfGet},
-    {"korvel.misc.vmdqlb", korvel_MiscVmdqLb},
-    {"korvel.qinq.tpid.set", korvel_QinqTpidSet},
-    {"korvel.qinq.tpid.get", korvel_QinqTpidGet},
-    {"korvel.pxq.load", korvel_PxqLoad},
-    {"korvel.pxq.rollback", korvel_PxqRollback},
-    {"korvel.pxq.list", korvel_PxqList},
-    {"korvel.debug.fw.dump", korvel_DbgDump},
-};
+// What every command with options does before its own work: the required options, then
+// the port of -n and its family, each with the row's message.
+int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int32_t deviceCount) {
+    const CommandOptions options =
+        command.optionString != nullptr ? CommandOptions(argc, argv, command) : CommandOptions();
+    for (const char *letter = command.required; letter != nullptr && *letter != '\0'; ++letter) {
+        if (options.value(*letter) == nullptr) {
+            if (command.printMissing != nullptr) {
+                command.printMissing();
+            } else {
+                korvel_PrintMissingParameter();
+            }
+            return -1;
+        }
+    }
+    const char *vmnic = options.value('n');
+    int32_t port = -1;
+    if (command.lookup == PortLookup::kRequired) {
+        port = korvel_FindDevice(deviceCount, vmnic);
+        if (port < 0) {
+            if (command.printNotFound != nullptr) {
+                command.printNotFound();
+            }
+            return -1;
+        }
+        if (!korvel_VerifyNicDriver(port, command.families)) {
+            (command.printUnsupported != nullptr ? command.printUnsupported
+                                                 : korvel_PrintDeviceUnsupported)(vmnic);
+            return -1;
+        }
+    }
+    const CommandCall call{command, options, deviceCount, port, vmnic};
+    return command.run(call);
+}
 
 } // namespace
 
 int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceCount) {
-    for (const CommandRow &command : kCommands) {
-        if (strcmp(command.name, name) == 0) {
-            return command.run(argc, argv, deviceCount);
-        }
-    }
-    return 0;
+    const CommandRow *command = korvel_FindCommand(name);
+    return command != nullptr ? korvel_RunCommand(*command, argc, argv, deviceCount) : 0;
 }
 
 int32_t korvel_Run(int argc, char **argv) {

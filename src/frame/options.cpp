@@ -1,12 +1,20 @@
 #include "frame/options.h"
 
+#include <string.h>
 #include <unistd.h>
 
-CommandOptions::CommandOptions(int argc, char **argv, const char *optionString) {
+#include "frame/command_table.h"
+
+CommandOptions::CommandOptions(int argc, char **argv, const CommandRow &command) {
     int letter;
-    while ((letter = getopt(argc, argv, optionString)) != -1) {
+    while ((letter = getopt(argc, argv, command.optionString)) != -1) {
         int index = slot(static_cast<char>(letter));
         if (letter == '?' || letter == ':' || index < 0) {
+            continue;
+        }
+        const CommandOption *option = korvel_FindCommandOption(command, static_cast<char>(letter));
+        if (option != nullptr && option->skipPlaceholder &&
+            korvel_IsOptionPlaceholder(command, option->letter, optarg)) {
             continue;
         }
         values_[index] = optarg;
@@ -27,4 +35,14 @@ const char *CommandOptions::value(char letter) const {
 bool CommandOptions::flag(char letter) const {
     int index = slot(letter);
     return index >= 0 && flags_[index];
+}
+
+bool korvel_IsOptionPlaceholder(const CommandRow &command, char letter, const char *value) {
+    const CommandOption *option = korvel_FindCommandOption(command, letter);
+    if (option == nullptr || option->absent != WhenAbsent::kPlaceholder || value == nullptr) {
+        return false;
+    }
+    const size_t length = strlen(option->longName);
+    return value[0] == '{' && strncmp(value + 1, option->longName, length) == 0 &&
+           value[length + 1] == '}' && value[length + 2] == '\0';
 }

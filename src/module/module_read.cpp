@@ -4,7 +4,7 @@
 #include "channel/status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
+#include "frame/command_table.h"
 #include "frame/print.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
@@ -43,21 +43,9 @@ bool korvel_IsAcceptedLength(const ModuleKind &kind, int32_t length) {
 
 } // namespace
 
-int32_t korvel_ModuleRead(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    if (vmnic == nullptr) {
-        korvel_PrintMissingParameter();
-        return -1;
-    }
-    // Every driver family can read its modules: no family check.
-    int32_t row = korvel_FindDevice(deviceCount, vmnic);
-    if (row < 0) {
-        return -1;
-    }
-
+int32_t korvel_ModuleRead(const CommandCall &call) {
     QueryRequest.setSubCommand(kModuleReadSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, QueryRequest);
+    int32_t rc = korvel_SendPortRequest(call.port, QueryRequest);
     int32_t result = korvel_CheckStatus(rc, QueryRequest.driverStatus(), true);
     if (result != 0) {
         korvel_PrintLine("ERROR: Module is unavailable or incompatible, requested information "

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
-int32_t korvel_ModuleRead(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_ModuleRead(const CommandCall &call);
 
 #endif

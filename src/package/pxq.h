@@ -5,8 +5,10 @@
 
 #include <stdint.h>
 
-int32_t korvel_PxqLoad(int argc, char **argv, int32_t deviceCount);
-int32_t korvel_PxqRollback(int argc, char **argv, int32_t deviceCount);
-int32_t korvel_PxqList(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_PxqLoad(const CommandCall &call);
+int32_t korvel_PxqRollback(const CommandCall &call);
+int32_t korvel_PxqList(const CommandCall &call);
 
 #endif

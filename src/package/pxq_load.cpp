@@ -9,7 +9,7 @@
 #include "channel/status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
+#include "frame/command_table.h"
 #include "frame/print.h"
 #include "package/package_file.h"
 #include "package/pxq.h"
@@ -124,12 +124,12 @@ bool korvel_UploadPxq(int32_t row, int fd, uint32_t size, int32_t &status) {
 
 } // namespace
 
-int32_t korvel_PxqLoad(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:p:f");
-    const char *vmnic = options.value('n');
-    const char *fileName = options.value('p');
-    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kPxqFamilies);
-    if (row < 0 || fileName == nullptr) {
+int32_t korvel_PxqLoad(const CommandCall &call) {
+    const int32_t row = call.port;
+    const char *vmnic = call.vmnic;
+    const int32_t deviceCount = call.deviceCount;
+    const char *fileName = call.options.value('p');
+    if (fileName == nullptr) {
         return -1;
     }
     uint32_t family = g_DeviceTable.rows[row].family;
@@ -142,7 +142,7 @@ int32_t korvel_PxqLoad(int argc, char **argv, int32_t deviceCount) {
         korvel_PrintMissingPxqFile(fileName, store.directory, vmnic, deviceCount);
         return -1;
     }
-    if (family == kFamilySolq && !options.flag('f')) {
+    if (family == kFamilySolq && !call.options.flag('f')) {
         korvel_ComparePxqVersion(path, vmnic, deviceCount);
         return -1;
     }

@@ -3,7 +3,7 @@
 #include "channel/status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
+#include "frame/command_table.h"
 #include "frame/print.h"
 #include "package/pxq.h"
 #include "package/pxq_common.h"
@@ -33,22 +33,13 @@ constexpr PxqResultRow kRollbackResults[] = {
 
 } // namespace
 
-int32_t korvel_PxqRollback(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:f");
-    const char *vmnic = options.value('n');
-    int32_t row = korvel_FindDevice(deviceCount, vmnic);
-    if (row < 0) {
-        return -1;
-    }
+int32_t korvel_PxqRollback(const CommandCall &call) {
+    const int32_t row = call.port;
     uint32_t family = g_DeviceTable.rows[row].family;
-    if (family == kFamilySolq && !options.flag('f')) {
+    if (family == kFamilySolq && !call.options.flag('f')) {
         korvel_PrintLine("This will replace the active package and reset the device.");
         korvel_PrintLine(
             "To replace the active package and reset device, execute command with option \"-f\"");
-        return -1;
-    }
-    if (!korvel_VerifyNicDriver(row, kPxqFamilies)) {
-        korvel_PrintDeviceUnsupported(vmnic);
         return -1;
     }
 
@@ -64,7 +55,8 @@ int32_t korvel_PxqRollback(int argc, char **argv, int32_t deviceCount) {
     return status;
 }
 
-int32_t korvel_PxqList(int, char **, int32_t deviceCount) {
+int32_t korvel_PxqList(const CommandCall &call) {
+    const int32_t deviceCount = call.deviceCount;
     korvel_PrintPxqListHeader();
     for (int32_t row = 0; row < deviceCount && row < kDeviceTableRows; ++row) {
         if (!korvel_VerifyNicDriver(row, kPxqFamilies)) {

@@ -6,7 +6,7 @@
 #include "channel/status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
+#include "frame/command_table.h"
 #include "frame/print.h"
 
 namespace {
@@ -42,10 +42,6 @@ constexpr FecModeRow kModeChoices[] = {
     {0, "No-FEC"},
 };
 
-constexpr FamilySet kFecFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq) |
-                                   korvel_FamilyBit(kFamilyTolvnEns);
-constexpr FamilySet kNoFecInAutoFamilies = korvel_FamilyBit(kFamilySolq);
-
 } // namespace
 
 const char *korvel_FecModeName(uint32_t mode) {
@@ -57,23 +53,12 @@ const char *korvel_FecModeName(uint32_t mode) {
     return kModeNames[kModeNoFec].name;
 }
 
-int32_t korvel_FecGet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    if (vmnic == nullptr) {
-        korvel_PrintMissingParameter();
-        return -1;
-    }
-    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kFecFamilies);
-    if (row < 0) {
-        return -1;
-    }
-
+int32_t korvel_FecGet(const CommandCall &call) {
     PortRequest.setSubCommand(kReadFecSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, PortRequest);
+    int32_t rc = korvel_SendPortRequest(call.port, PortRequest);
     int32_t result = korvel_CheckStatus(rc, PortRequest.driverStatus(), true);
     if (result == DRV_ERR_NOT_SUPPORTED) {
-        korvel_PrintDeviceUnsupported(vmnic);
+        korvel_PrintDeviceUnsupported(call.vmnic);
         return result;
     }
     if (result != 0) {
@@ -85,18 +70,8 @@ int32_t korvel_FecGet(int argc, char **argv, int32_t deviceCount) {
     return 0;
 }
 
-int32_t korvel_FecSet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:m:");
-    const char *vmnic = options.value('n');
-    const char *modeName = options.value('m');
-    if (vmnic == nullptr || modeName == nullptr) {
-        korvel_PrintMissingParameter();
-        return -1;
-    }
-    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kFecFamilies);
-    if (row < 0) {
-        return -1;
-    }
+int32_t korvel_FecSet(const CommandCall &call) {
+    const char *modeName = call.options.value('m');
     const FecModeRow *choice = nullptr;
     for (const FecModeRow &candidate : kModeChoices) {
         if (strcasecmp(modeName, candidate.name) == 0) {
@@ -111,7 +86,7 @@ int32_t korvel_FecSet(int argc, char **argv, int32_t deviceCount) {
 
     PortRequest.setU32(kRequestedModeOffset, choice->mode);
     PortRequest.setSubCommand(kSetFecSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, PortRequest);
+    int32_t rc = korvel_SendPortRequest(call.port, PortRequest);
     int32_t result = korvel_CheckStatus(rc, PortRequest.driverStatus(), true);
     if (result == DRV_ERR_NOT_SUPPORTED) {
         korvel_Print("Requested FEC mode is not supported. Refer to dmesg for more details.");
@@ -124,7 +99,8 @@ int32_t korvel_FecSet(int argc, char **argv, int32_t deviceCount) {
     return 0;
 }
 
-int32_t korvel_FecList(int, char **, int32_t deviceCount) {
+int32_t korvel_FecList(const CommandCall &call) {
+    const int32_t deviceCount = call.deviceCount;
     korvel_PrintLine("vmnic    Requested FEC  FEC");
     korvel_PrintLine("-------  -------------  -----");
     if (deviceCount <= 0) {
@@ -132,7 +108,7 @@ int32_t korvel_FecList(int, char **, int32_t deviceCount) {
     }
     int32_t result = -1;
     for (int32_t row = 0; row < deviceCount && row < kDeviceTableRows; ++row) {
-        if (!korvel_VerifyNicDriver(row, kFecFamilies)) {
+        if (!korvel_VerifyNicDriver(row, call.command.families)) {
             continue;
         }
         PortRequest.setSubCommand(kReadFecSubCommand);
@@ -154,21 +130,10 @@ int32_t korvel_FecList(int, char **, int32_t deviceCount) {
     return result;
 }
 
-int32_t korvel_FecSetNoFecInAuto(int argc, char **argv, int32_t deviceCount, bool on) {
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    if (vmnic == nullptr) {
-        korvel_PrintMissingParameter();
-        return -1;
-    }
-    int32_t row = korvel_FindCommandPort(vmnic, deviceCount, kNoFecInAutoFamilies);
-    if (row < 0) {
-        return -1;
-    }
-
+int32_t korvel_FecSetNoFecInAuto(const CommandCall &call, bool on) {
     PortRequest.setU8(kNoFecInAutoOffset, on ? 1 : 0);
     PortRequest.setSubCommand(kNoFecInAutoSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, PortRequest);
+    int32_t rc = korvel_SendPortRequest(call.port, PortRequest);
     int32_t result = korvel_CheckStatus(rc, PortRequest.driverStatus(), true);
     if (result == DRV_ERR_NOT_SUPPORTED) {
         korvel_PrintLine("This setting is unsupported by Firmware");
@@ -181,10 +146,10 @@ int32_t korvel_FecSetNoFecInAuto(int argc, char **argv, int32_t deviceCount, boo
     return 0;
 }
 
-int32_t korvel_FecNoFecInAutoOn(int argc, char **argv, int32_t deviceCount) {
-    return korvel_FecSetNoFecInAuto(argc, argv, deviceCount, true);
+int32_t korvel_FecNoFecInAutoOn(const CommandCall &call) {
+    return korvel_FecSetNoFecInAuto(call, true);
 }
 
-int32_t korvel_FecNoFecInAutoOff(int argc, char **argv, int32_t deviceCount) {
-    return korvel_FecSetNoFecInAuto(argc, argv, deviceCount, false);
+int32_t korvel_FecNoFecInAutoOff(const CommandCall &call) {
+    return korvel_FecSetNoFecInAuto(call, false);
 }

@@ -4,9 +4,8 @@
 
 #include "channel/request.h"
 #include "channel/status.h"
-#include "frame/command_checks.h"
+#include "frame/command_table.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
 #include "frame/print.h"
 #include "port/port_exchange.h"
 
@@ -17,9 +16,6 @@ namespace {
 constexpr uint32_t kSetLinkPrivilegeSubCommand = 6;
 constexpr uint32_t kReadLinkPrivilegeSubCommand = 7;
 constexpr uint32_t kLinkPrivilegeOffset = 4; // read: non-zero enabled; set: 1 or 0
-
-constexpr FamilySet kLinkFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq) |
-                                    korvel_FamilyBit(kFamilyTolvnEns);
 
 struct PrivilegeChoice {
     const char *mode; // -p value, letter case ignored
@@ -44,17 +40,10 @@ bool korvel_LinkPrivilegeEnabled() {
 
 } // namespace
 
-int32_t korvel_AdminLinkSet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:p:");
-    const char *vmnic = options.value('n');
-    const char *mode = options.value('p');
-    int32_t row = korvel_FindGivenPort(vmnic != nullptr && mode != nullptr, vmnic, deviceCount,
-                                       kLinkFamilies);
-    if (row < 0) {
-        return -1;
-    }
+int32_t korvel_AdminLinkSet(const CommandCall &call) {
+    const char *mode = call.options.value('p');
     // The present setting is read before -p is looked at.
-    int32_t result = korvel_ReadLinkPrivilege(row);
+    int32_t result = korvel_ReadLinkPrivilege(call.port);
     if (result != 0) {
         return result;
     }
@@ -77,7 +66,7 @@ int32_t korvel_AdminLinkSet(int argc, char **argv, int32_t deviceCount) {
     PortRequest.clear();
     PortRequest.setU8(kLinkPrivilegeOffset, choice->value);
     PortRequest.setSubCommand(kSetLinkPrivilegeSubCommand);
-    result = korvel_ExchangePortRequest(row, PortRequest);
+    result = korvel_ExchangePortRequest(call.port, PortRequest);
     if (result == DRV_ERR_NOT_SUPPORTED) {
         korvel_PrintLine("ERROR: Link privileges cannot be changed when the interface is down. "
                          "Retry after interface is up.");
@@ -85,36 +74,30 @@ int32_t korvel_AdminLinkSet(int argc, char **argv, int32_t deviceCount) {
     if (result != 0) {
         return result;
     }
-    korvel_Print("Link privilege %s for %s\n", choice->word, vmnic);
+    korvel_Print("Link privilege %s for %s\n", choice->word, call.vmnic);
     return 0;
 }
 
-int32_t korvel_AdminLinkGet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    // A missing -n is left to the lookup, which reports no name as not found.
-    int32_t row = korvel_FindGivenPort(true, vmnic, deviceCount, kLinkFamilies);
-    if (row < 0) {
-        return -1;
-    }
-    int32_t result = korvel_ReadLinkPrivilege(row);
+int32_t korvel_AdminLinkGet(const CommandCall &call) {
+    int32_t result = korvel_ReadLinkPrivilege(call.port);
     if (result != 0) {
         return result;
     }
     if (korvel_LinkPrivilegeEnabled()) {
-        korvel_Print("Link privilege enabled for %s\n", vmnic);
+        korvel_Print("Link privilege enabled for %s\n", call.vmnic);
     } else {
-        korvel_Print("Link privilege disabled for %s\n", vmnic);
+        korvel_Print("Link privilege disabled for %s\n", call.vmnic);
     }
     return 0;
 }
 
-int32_t korvel_AdminLinkList(int, char **, int32_t deviceCount) {
+int32_t korvel_AdminLinkList(const CommandCall &call) {
+    const int32_t deviceCount = call.deviceCount;
     korvel_PrintLine("vmnic    Link Privilege");
     korvel_PrintLine("-------  ----------------");
     int32_t result = -1;
     for (int32_t row = 0; row < deviceCount && row < kDeviceTableRows; ++row) {
-        if (!korvel_VerifyNicDriver(row, kLinkFamilies)) {
+        if (!korvel_VerifyNicDriver(row, call.command.families)) {
             continue;
         }
         int32_t status = korvel_ReadLinkPrivilege(row);

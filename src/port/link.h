@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 
-int32_t korvel_AdminLinkSet(int argc, char **argv, int32_t deviceCount);
-int32_t korvel_AdminLinkGet(int argc, char **argv, int32_t deviceCount);
-int32_t korvel_AdminLinkList(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_AdminLinkSet(const CommandCall &call);
+int32_t korvel_AdminLinkGet(const CommandCall &call);
+int32_t korvel_AdminLinkList(const CommandCall &call);
 
 #endif

@@ -1,8 +1,7 @@
 #include "port/rss.h"
 
 #include "channel/request.h"
-#include "frame/command_checks.h"
-#include "frame/options.h"
+#include "frame/command_table.h"
 #include "frame/print.h"
 #include "port/port_exchange.h"
 
@@ -19,26 +18,18 @@ constexpr uint32_t kRssActiveModesWidth = 25;
 constexpr uint32_t kRssDefqQueuesOffset = 38; // 32 bits, signed
 constexpr uint32_t kRssNetqQueuesOffset = 42; // 32 bits, signed
 
-constexpr FamilySet kRssFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq);
-
 int32_t korvel_ReplyI32(uint32_t offset) {
     return static_cast<int32_t>(PortRequest.u32(offset));
 }
 
 } // namespace
 
-int32_t korvel_RssGet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kRssFamilies);
-    if (row < 0) {
-        return -1;
-    }
-
+int32_t korvel_RssGet(const CommandCall &call) {
     PortRequest.setSubCommand(kReadRssSubCommand);
-    int32_t result = korvel_ExchangePortRequest(row, PortRequest);
+    int32_t result = korvel_ExchangePortRequest(call.port, PortRequest);
     if (result != 0) {
-        korvel_Print("%s - ERROR: Unable to get RSS information, Status = %d\n", vmnic, result);
+        korvel_Print("%s - ERROR: Unable to get RSS information, Status = %d\n", call.vmnic,
+                     result);
         return result;
     }
     // Bounded by its field, whether or not the driver ended the text.

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
-int32_t korvel_RssGet(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_RssGet(const CommandCall &call);
 
 #endif

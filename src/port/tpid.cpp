@@ -5,9 +5,8 @@
 
 #include "channel/request.h"
 #include "channel/status.h"
-#include "frame/command_checks.h"
+#include "frame/command_table.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
 #include "frame/print.h"
 #include "port/port_exchange.h"
 
@@ -24,14 +23,12 @@ struct OuterTpidRequest {
 constexpr uint16_t kTpid8021Q = 0x8100;
 constexpr uint16_t kTpid8021ad = 0x88A8;
 
-constexpr FamilySet kTpidFamilies = korvel_FamilyBit(kFamilySolq);
+} // namespace
 
 void korvel_PrintTpidUnsupported(const char *vmnic) {
     korvel_Print("ERROR: The Outer VLAN TPID settings are not supported on the %s device.\n",
                  vmnic);
 }
-
-} // namespace
 
 uint16_t korvel_ParseTpid(const char *text) {
     // With the prefix the automatic base reads hexadecimal; without it base 16 is forced.
@@ -39,16 +36,9 @@ uint16_t korvel_ParseTpid(const char *text) {
     return static_cast<uint16_t>(strtoul(text, nullptr, base));
 }
 
-int32_t korvel_QinqTpidSet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:s:");
-    const char *vmnic = options.value('n');
-    const char *tpidText = options.value('s');
+int32_t korvel_QinqTpidSet(const CommandCall &call) {
+    const char *tpidText = call.options.value('s');
     const uint16_t tpid = tpidText != nullptr ? korvel_ParseTpid(tpidText) : 0;
-    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kTpidFamilies,
-                                       korvel_PrintTpidUnsupported);
-    if (row < 0) {
-        return -1;
-    }
     if (tpid != kTpid8021Q && tpid != kTpid8021ad) {
         korvel_Print("ERROR: Unsupported value, allowed TPID values are 0x%04x, 0x%04x\n",
                      kTpid8021Q, kTpid8021ad);
@@ -59,7 +49,7 @@ int32_t korvel_QinqTpidSet(int argc, char **argv, int32_t deviceCount) {
 
     BulkRequest.setU16(OuterTpidRequest::kTpidOffset, tpid);
     BulkRequest.setSubCommand(OuterTpidRequest::kSetSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, BulkRequest);
+    int32_t rc = korvel_SendPortRequest(call.port, BulkRequest);
     // This refusal has its own message, so it is looked at before the status fold.
     if (BulkRequest.driverStatus() == DRV_ERR_EXISTS) {
         korvel_Print("The Outer VLAN TPID 0x%04x is already set in the driver\n", tpid);
@@ -74,16 +64,9 @@ int32_t korvel_QinqTpidSet(int argc, char **argv, int32_t deviceCount) {
     return 0;
 }
 
-int32_t korvel_QinqTpidGet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kTpidFamilies,
-                                       korvel_PrintTpidUnsupported);
-    if (row < 0) {
-        return -1;
-    }
+int32_t korvel_QinqTpidGet(const CommandCall &call) {
     BulkRequest.setSubCommand(OuterTpidRequest::kGetSubCommand);
-    int32_t result = korvel_ExchangePortRequest(row, BulkRequest);
+    int32_t result = korvel_ExchangePortRequest(call.port, BulkRequest);
     if (result != 0) {
         return result;
     }

@@ -4,8 +4,13 @@
 
 #include <stdint.h>
 
-int32_t korvel_QinqTpidSet(int argc, char **argv, int32_t deviceCount);
-int32_t korvel_QinqTpidGet(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_QinqTpidSet(const CommandCall &call);
+int32_t korvel_QinqTpidGet(const CommandCall &call);
+
+// The not-supported text of both commands, for a family without outer VLAN settings.
+void korvel_PrintTpidUnsupported(const char *vmnic);
 
 // A -s value, always hexadecimal with or without "0x", narrowed to its low 16 bits.
 uint16_t korvel_ParseTpid(const char *text);

@@ -2,13 +2,11 @@
 
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "channel/request.h"
 #include "channel/status.h"
-#include "frame/command_checks.h"
+#include "frame/command_table.h"
 #include "frame/device_table.h"
-#include "frame/options.h"
 #include "frame/print.h"
 #include "port/port_exchange.h"
 
@@ -32,21 +30,10 @@ struct VfTrustRequest {
 // eight bits and change another VF.
 constexpr uint32_t kAddressableVfs = 256;
 
-constexpr FamilySet kSriovFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq);
-
-const char kSpoofCheckPlaceholder[] = "{spoofchk}";
-const char kVfIdPlaceholder[] = "{vfid}";
 const char kTrue[] = "true";
 
 const char *korvel_TrueFalse(bool value) {
     return value ? "true" : "false";
-}
-
-void korvel_PrintSriovUnsupported(const char *vmnic) {
-    korvel_Print("ERROR: The Trusted VF and VF Spoof Check settings are not supported on the "
-                 "%s device.\n For the regular SRIOV operations please use generic ESXi "
-                 "command: 'esxcli network sriovnic'\n",
-                 vmnic);
 }
 
 // Asks the driver how many VFs the port has; returns the folded status.
@@ -82,6 +69,13 @@ int32_t korvel_ReadVfTrust(int32_t row, uint32_t vfId) {
 
 } // namespace
 
+void korvel_PrintSriovUnsupported(const char *vmnic) {
+    korvel_Print("ERROR: The Trusted VF and VF Spoof Check settings are not supported on the "
+                 "%s device.\n For the regular SRIOV operations please use generic ESXi "
+                 "command: 'esxcli network sriovnic'\n",
+                 vmnic);
+}
+
 int32_t korvel_ParseVfId(const char *text) {
     long long value = strtoll(text, nullptr, 10);
     if (value > static_cast<long long>(UINT32_MAX)) {
@@ -93,22 +87,16 @@ int32_t korvel_ParseVfId(const char *text) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-int32_t korvel_SriovnicVfSet(int argc, char **argv, int32_t deviceCount) {
-    CommandOptions options(argc, argv, "n:v:t:s:");
-    const char *vmnic = options.value('n');
-    const char *vfText = options.value('v');
-    const char *trustedText = options.value('t');
-    const char *spoofCheckText = options.value('s');
+int32_t korvel_SriovnicVfSet(const CommandCall &call) {
+    const int32_t row = call.port;
+    const char *vfText = call.options.value('v');
+    const char *trustedText = call.options.value('t');
+    const char *spoofCheckText = call.options.value('s');
+    // The VF id placeholder has no meaning of its own here: it reads as VF 0.
     const int32_t vfId = vfText != nullptr ? korvel_ParseVfId(vfText) : -1;
-    int32_t row = korvel_FindGivenPort(
-        vmnic != nullptr && trustedText != nullptr && spoofCheckText != nullptr, vmnic, deviceCount,
-        kSriovFamilies, korvel_PrintSriovUnsupported);
-    if (row < 0) {
-        return -1;
-    }
     const bool trusted = strcmp(trustedText, kTrue) == 0;
-    const bool spoofCheck =
-        strcmp(spoofCheckText, kSpoofCheckPlaceholder) == 0 || strcmp(spoofCheckText, kTrue) == 0;
+    const bool spoofCheck = korvel_IsOptionPlaceholder(call.command, 's', spoofCheckText) ||
+                            strcmp(spoofCheckText, kTrue) == 0;
     // An untrusted VF always keeps spoof checking.
     if (!spoofCheck && !trusted) {
         korvel_PrintLine("ERROR: Spoof check cannot be disabled in untrusted VF mode");
@@ -143,25 +131,12 @@ int32_t korvel_SriovnicVfSet(int argc, char **argv, int32_t deviceCount) {
     return 0;
 }
 
-int32_t korvel_SriovnicVfGet(int argc, char **argv, int32_t deviceCount) {
-    // Every -v counts on its own: the placeholder is skipped, any other value picks one VF.
-    const char *vmnic = nullptr;
-    bool oneVf = false;
-    int32_t vfId = 0;
-    int letter;
-    while ((letter = getopt(argc, argv, "n:v:")) != -1) {
-        if (letter == 'n') {
-            vmnic = optarg;
-        } else if (letter == 'v' && strcmp(optarg, kVfIdPlaceholder) != 0) {
-            oneVf = true;
-            vfId = korvel_ParseVfId(optarg);
-        }
-    }
-    int32_t row = korvel_FindGivenPort(vmnic != nullptr, vmnic, deviceCount, kSriovFamilies,
-                                       korvel_PrintSriovUnsupported);
-    if (row < 0) {
-        return -1;
-    }
+int32_t korvel_SriovnicVfGet(const CommandCall &call) {
+    const int32_t row = call.port;
+    // The parse skips the placeholder: a -v left here picks one VF.
+    const char *vfText = call.options.value('v');
+    const bool oneVf = vfText != nullptr;
+    const int32_t vfId = oneVf ? korvel_ParseVfId(vfText) : 0;
     uint32_t vfCount = 0;
     int32_t result = korvel_ReadVfCount(row, vfCount);
     if (result != 0) {
@@ -185,7 +160,7 @@ int32_t korvel_SriovnicVfGet(int argc, char **argv, int32_t deviceCount) {
                      korvel_TrueFalse(BulkRequest.u8(VfTrustRequest::kSpoofCheckOffset) != 0));
     }
     if (!oneVf && vfCount > kAddressableVfs) {
-        korvel_Print("WARNING: %s reports %u VFs; only VF IDs 0 to %u are listed\n", vmnic,
+        korvel_Print("WARNING: %s reports %u VFs; only VF IDs 0 to %u are listed\n", call.vmnic,
                      static_cast<unsigned>(vfCount), static_cast<unsigned>(kAddressableVfs - 1));
     }
     return 0;

@@ -4,8 +4,13 @@
 
 #include <stdint.h>
 
-int32_t korvel_SriovnicVfSet(int argc, char **argv, int32_t deviceCount);
-int32_t korvel_SriovnicVfGet(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_SriovnicVfSet(const CommandCall &call);
+int32_t korvel_SriovnicVfGet(const CommandCall &call);
+
+// The not-supported text of both commands, for a family without these settings.
+void korvel_PrintSriovUnsupported(const char *vmnic);
 
 // A -v value read in base 10 (text without digits reads as 0). A value beyond 32 bits is
 // saturated rather than cut, so that it never wraps onto a real VF id.

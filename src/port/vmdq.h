@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
-int32_t korvel_MiscVmdqLb(int argc, char **argv, int32_t deviceCount);
+struct CommandCall;
+
+int32_t korvel_MiscVmdqLb(const CommandCall &call);
 
 #endif
