@@ -8,8 +8,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
 export KORVEL_SIMHOST="$PWD/build/demo-host.json"
 build/korvel-sim init --force
-for command in "korvel.fec.list" "korvel.admin.link.list" "korvel.pxq.list" \
-               "korvel.module.read -n vmnic2"; do
+for command in "korvel fec list" "korvel admin link list" "korvel pxq list" \
+               "korvel module read -n vmnic2"; do
   echo "\$ esxcli $command"
   # shellcheck disable=SC2086
   build/korvel-sim esxcli $command

@@ -2,12 +2,14 @@
 // the text of the document's string element.
 #include "cli/cli.h"
 
+#include "cli/plugin_descriptor.h"
 #include "host/state_file.h"
 #include "hostroot/hostroot.h"
 
 #include <expat.h>
 
 #include <filesystem>
+#include <set>
 
 #include <cerrno>
 #include <climits>
@@ -120,11 +122,11 @@ void readAll(int fd, std::string &into) {
     }
 }
 
-// argv[0] the tool, argv[1] the placeholder, argv[2] the command, then its options untouched;
+// argv[0] the tool, then argv[1], argv[2] the command and its options, untouched;
 // KORVEL_SIMHOST names the host state. Standard error is the tool's own.
-Run runTool(const std::string &tool, const std::vector<std::string> &args, const std::string &state,
-            const std::vector<HostPath> &folders) {
-    std::vector<std::string> words{tool, kPlaceholder};
+Run runTool(const std::string &tool, const std::string &argv1, const std::vector<std::string> &args,
+            const std::string &state, const std::vector<HostPath> &folders) {
+    std::vector<std::string> words{tool, argv1};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &w : words) {
@@ -165,6 +167,10 @@ Run runTool(const std::string &tool, const std::vector<std::string> &args, const
     const bool execFailed = read(execError[0], &err, sizeof err) == sizeof err;
     close(execError[0]);
     while (waitpid(pid, &run.waitStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (execFailed && err == E2BIG) {
+        throw UsageError("esxcli: the command line is longer than this system lets a program "
+                         "be started with; the tool was not run");
     }
     if (execFailed) {
         throw UsageError("cannot run " + tool + ": " + std::strerror(err) +
@@ -251,19 +257,199 @@ void showRaw(const std::string &output) {
     std::fprintf(stderr, "---- end of raw output ----\n");
 }
 
-int runEsxcli(const std::string &state, std::string tool, const std::vector<std::string> &args) {
-    if (args.empty() || args[0].empty()) {
-        throw UsageError("esxcli: give the command name, for example korvel.fec.list");
+// What korvel-sim esxcli was asked, besides the esxcli words.
+struct EsxcliOptions {
+    std::string tool;
+    std::string descriptor;
+    std::string formatter = "simple";
+    bool raw = false;
+    bool debug = false;
+};
+
+// Exit status of an esxcli usage error: the tool is not run.
+constexpr int kUsageStatus = 1;
+
+std::string spaced(const std::string &dotted) {
+    std::string out = dotted;
+    for (char &c : out) {
+        if (c == '.') {
+            c = ' ';
+        }
     }
-    if (args[0][0] == '-') {
-        throw UsageError("esxcli: unknown option " + args[0] +
-                         " (the tool's options go after COMMAND)");
+    return out;
+}
+
+std::string lastName(const std::string &dotted) {
+    const size_t dot = dotted.rfind('.');
+    return dot == std::string::npos ? dotted : dotted.substr(dot + 1);
+}
+
+std::string parent(const std::string &dotted) {
+    const size_t dot = dotted.rfind('.');
+    return dot == std::string::npos ? "" : dotted.substr(0, dot);
+}
+
+void printRow(std::FILE *out, const std::string &name, const std::string &description) {
+    if (name.size() < 22) {
+        std::fprintf(out, "  %-22s%s\n", name.c_str(), description.c_str());
+    } else {
+        std::fprintf(out, "  %s\n  %-22s%s\n", name.c_str(), "", description.c_str());
     }
-    if (tool.empty()) {
-        tool = folderOfSelf() + "/korvelcli";
+}
+
+// What esxcli prints for a namespace: the namespaces and commands right below it.
+void printNamespaceUsage(std::FILE *out, const PluginDescriptor &d, const std::string &path) {
+    std::fprintf(out, "Usage: esxcli %s%s{cmd} [cmd options]\n", spaced(path).c_str(),
+                 path.empty() ? "" : " ");
+    bool header = false;
+    for (const PluginNamespace &n : d.namespaces) {
+        if (parent(n.path) == path) {
+            if (!header) {
+                std::fprintf(out, "\nAvailable Namespaces:\n");
+                header = true;
+            }
+            printRow(out, lastName(n.path), n.description);
+        }
     }
+    header = false;
+    for (const PluginCommand &c : d.commands) {
+        if (parent(c.path) == path) {
+            if (!header) {
+                std::fprintf(out, "\nAvailable Commands:\n");
+                header = true;
+            }
+            printRow(out, lastName(c.path), c.description);
+        }
+    }
+}
+
+std::string optionName(const PluginParameter &p) {
+    return (p.shortName != '\0' ? std::string("-") + p.shortName + "|" : std::string()) + "--" +
+           p.name;
+}
+
+void printCommandUsage(std::FILE *out, const PluginCommand &c) {
+    std::fprintf(out, "Usage: esxcli %s [cmd options]\n\nDescription:\n", spaced(c.path).c_str());
+    printRow(out, lastName(c.path), c.description);
+    std::fprintf(out, "\nCmd options:\n");
+    for (const PluginParameter &p : c.parameters) {
+        printRow(out, optionName(p) + (p.flag ? "" : "=<str>"),
+                 p.description + (p.required ? " (required)" : ""));
+    }
+}
+
+// An esxcli usage error: the message, then the usage of what was reached.
+struct EsxcliError {
+    std::string message;
+    const PluginCommand *command = nullptr;
+    std::string namespacePath;
+};
+
+int reportUsageError(const PluginDescriptor &d, const EsxcliError &e) {
+    std::fprintf(stderr, "Error: %s\n", e.message.c_str());
+    if (e.command != nullptr) {
+        printCommandUsage(stderr, *e.command);
+    } else {
+        printNamespaceUsage(stderr, d, e.namespacePath);
+    }
+    return kUsageStatus;
+}
+
+// The parameters of the words after the command, in esxcli's grammar: -x VALUE,
+// --name VALUE or --name=VALUE; a flag takes no value. Sets `help` for --help.
+GivenParameters parseParameters(const PluginCommand &c, const std::vector<std::string> &words,
+                                size_t at, bool &help) {
+    GivenParameters given;
+    for (; at < words.size(); ++at) {
+        const std::string &w = words[at];
+        if (w == "--help" || w == "-?") {
+            help = true;
+            return given;
+        }
+        const PluginParameter *p = nullptr;
+        bool inlineValue = false;
+        std::string value;
+        if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
+            const size_t equals = w.find('=');
+            p = c.byName(w.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+            if (equals != std::string::npos) {
+                inlineValue = true;
+                value = w.substr(equals + 1);
+            }
+        } else if (w.size() >= 2 && w[0] == '-' && w[1] != '-' && (w.size() == 2 || w[2] == '=')) {
+            p = c.byShortName(w[1]);
+            if (w.size() > 2) {
+                inlineValue = true;
+                value = w.substr(3);
+            }
+        } else {
+            throw EsxcliError{"Unexpected argument '" + w + "'", &c, ""};
+        }
+        if (p == nullptr) {
+            const std::string shown = w.substr(0, w.find('='));
+            throw EsxcliError{"Invalid option " + shown, &c, ""};
+        }
+        if (given.count(p->name) != 0) {
+            throw EsxcliError{"Option " + optionName(*p) + " is given more than once", &c, ""};
+        }
+        if (p->flag) {
+            if (inlineValue) {
+                throw EsxcliError{"Option " + optionName(*p) + " is a flag and takes no value", &c,
+                                  ""};
+            }
+        } else if (!inlineValue) {
+            if (at + 1 >= words.size()) {
+                throw EsxcliError{"Missing value for option " + optionName(*p), &c, ""};
+            }
+            value = words[++at];
+        }
+        given[p->name] = value;
+    }
+    for (const PluginParameter &p : c.parameters) {
+        if (p.required && given.count(p.name) == 0) {
+            throw EsxcliError{"Missing required parameter " + optionName(p), &c, ""};
+        }
+    }
+    return given;
+}
+
+// Single-quoted for a shell, so that --debug shows a line that can be pasted.
+std::string quoted(const std::string &word) {
+    std::string out = "'";
+    for (char ch : word) {
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    }
+    return out + "'";
+}
+
+std::set<std::string> filesIn(const std::string &folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Runs the tool with exactly these words after argv[0] and shows its document.
+int runAndShow(const std::string &state, const EsxcliOptions &options,
+               const std::vector<std::string> &words) {
+    const std::string tool = options.tool.empty() ? folderOfSelf() + "/korvelcli" : options.tool;
     const std::string statePath = absolutePath(state);
-    const Run run = runTool(tool, args, statePath, foldersForCommand(args[0], statePath));
+    const std::string command = words.size() >= 2 ? words[1] : "";
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    if (options.debug) {
+        std::string line = quoted(tool);
+        for (const std::string &w : words) {
+            line += " " + quoted(w);
+        }
+        std::fprintf(stderr, "korvel-sim: running %s\n", line.c_str());
+    }
+    const std::vector<HostPath> folders = foldersForCommand(command, statePath);
+    const bool dump = command == "korvel.debug.fw.dump" && !folders.empty();
+    const std::set<std::string> dumpsBefore =
+        dump ? filesIn(dumpFolder(statePath)) : std::set<std::string>{};
+    const Run run = runTool(tool, words[0], args, statePath, folders);
     if (WIFSIGNALED(run.waitStatus)) {
         const int sig = WTERMSIG(run.waitStatus);
         std::fprintf(stderr, "korvel-sim: %s was killed by signal %d (%s)\n", tool.c_str(), sig,
@@ -281,33 +467,130 @@ int runEsxcli(const std::string &state, std::string tool, const std::vector<std:
         showRaw(run.output);
         return kBadDocumentStatus;
     }
-    // The line feed right after <string> ends the envelope's own line; the tool's text
-    // starts behind it.
-    const size_t from = !doc.text.empty() && doc.text[0] == '\n' ? 1 : 0;
-    std::fwrite(doc.text.data() + from, 1, doc.text.size() - from, stdout);
+    if (options.formatter == "xml") {
+        std::fwrite(run.output.data(), 1, run.output.size(), stdout);
+    } else {
+        // The line feed right after <string> ends the envelope's own line; the tool's text
+        // starts behind it.
+        const size_t from = !doc.text.empty() && doc.text[0] == '\n' ? 1 : 0;
+        std::fwrite(doc.text.data() + from, 1, doc.text.size() - from, stdout);
+    }
     std::fflush(stdout);
+    if (dump && status == 0) {
+        // The tool names only the folder; the simulated host knows the file.
+        for (const std::string &name : filesIn(dumpFolder(statePath))) {
+            if (dumpsBefore.count(name) == 0) {
+                std::fprintf(stderr, "korvel-sim: the dump is %s/%s\n",
+                             dumpFolder(statePath).c_str(), name.c_str());
+            }
+        }
+    }
     return status;
+}
+
+int runEsxcli(const std::string &state, const EsxcliOptions &options,
+              const std::vector<std::string> &args) {
+    if (options.formatter != "simple" && options.formatter != "xml") {
+        throw UsageError("esxcli: --formatter " + options.formatter + " (known: simple, xml)");
+    }
+    if (options.raw) {
+        if (args.empty() || args[0].empty() || args[0][0] == '-') {
+            throw UsageError("esxcli --raw: give the tool's command name, for example "
+                             "korvel.fec.list, then its options");
+        }
+        std::vector<std::string> words{kPlaceholder};
+        words.insert(words.end(), args.begin(), args.end());
+        return runAndShow(state, options, words);
+    }
+    const std::string descriptorPath =
+        options.descriptor.empty() ? folderOfSelf() + "/korvel.xml" : options.descriptor;
+    const PluginDescriptor d = loadPluginDescriptor(descriptorPath);
+    try {
+        // Namespaces, then the command: words up to the first option.
+        std::string path;
+        const PluginCommand *command = nullptr;
+        size_t at = 0;
+        for (; at < args.size() && command == nullptr; ++at) {
+            const std::string &w = args[at];
+            if (w == "--help" || w == "-?") {
+                printNamespaceUsage(stdout, d, path);
+                return 0;
+            }
+            if (!w.empty() && w[0] == '-') {
+                throw EsxcliError{path.empty() ? "Invalid option " + w +
+                                                     " (esxcli's own options go "
+                                                     "before the namespace)"
+                                               : "Missing command in namespace " + spaced(path),
+                                  nullptr, path};
+            }
+            const std::string next = path.empty() ? w : path + "." + w;
+            if (d.findNamespace(next) != nullptr) {
+                path = next;
+            } else if (d.findCommand(next) != nullptr && !path.empty()) {
+                command = d.findCommand(next);
+            } else {
+                std::string message = "Unknown command or namespace " + spaced(next);
+                if (w.find('.') != std::string::npos) {
+                    message += " (esxcli takes the words apart, \"" + spaced(w) +
+                               "\"; the dotted name reaches the tool with --raw)";
+                }
+                throw EsxcliError{message, nullptr, path};
+            }
+        }
+        if (command == nullptr) {
+            printNamespaceUsage(stdout, d, path);
+            return 0;
+        }
+        bool help = false;
+        const GivenParameters given = parseParameters(*command, args, at, help);
+        if (help) {
+            printCommandUsage(stdout, *command);
+            return 0;
+        }
+        std::vector<std::string> words = expandExecute(*command, given);
+        if (words.size() < 2) {
+            throw UsageError("the execute line of " + command->path + " in " + descriptorPath +
+                             " names no program and argument");
+        }
+        // The host's path of the tool is replaced by the tool of this simulated host.
+        words.erase(words.begin());
+        return runAndShow(state, options, words);
+    } catch (const EsxcliError &e) {
+        return reportUsageError(d, e);
+    }
 }
 
 } // namespace
 
 void addEsxcliCommand(CLI::App &app, Context &ctx) {
-    auto tool = std::make_shared<std::string>();
+    auto options = std::make_shared<EsxcliOptions>();
     auto *esxcli = app.add_subcommand(
-        "esxcli", "Run korvelcli as esxcli does: esxcli COMMAND [OPTIONS...]. Prints the text "
-                  "the tool put in its document and exits with the tool's exit status (125 when "
-                  "the output is no well-formed document)");
+        "esxcli", "Run a command as esxcli does on a host: esxcli korvel fec get -n vmnic0. Reads "
+                  "the plugin descriptor, runs korvelcli with the words its execute line gives, "
+                  "prints the text of its document and exits with its exit status (125 when the "
+                  "output is no well-formed document, 1 for a usage error)");
     esxcli->prefix_command();
     esxcli->fallthrough(false);
     esxcli->add_option("--state", ctx.stateOption, "Host state file, as before the subcommand");
-    esxcli->add_option("--tool", *tool,
+    esxcli->add_option("--tool", options->tool,
                        "korvelcli to run (default: the korvelcli beside korvel-sim)");
-    esxcli->footer("Options of esxcli go before COMMAND; COMMAND and everything after it go to "
-                   "the tool untouched, for example:\n"
-                   "  korvel-sim esxcli korvel.fec.set -n vmnic4 -m RS-FEC\n");
-    esxcli->callback([&ctx, tool, esxcli] {
-        ctx.action = [&ctx, tool, args = esxcli->remaining()] {
-            return runEsxcli(ctx.statePath(), *tool, args);
+    esxcli->add_option("--descriptor", options->descriptor,
+                       "esxcli plugin descriptor (default: korvel.xml beside korvel-sim)");
+    esxcli->add_option("--formatter", options->formatter,
+                       "simple: the text, as esxcli shows it; xml: the document as the tool "
+                       "wrote it");
+    esxcli->add_flag("--debug", options->debug, "Also show the command line that is run");
+    esxcli->add_flag("--raw", options->raw,
+                     "Give the tool's own command line: COMMAND [OPTIONS...], for example "
+                     "--raw korvel.fec.get -n vmnic0 (for tests that need an exact argv)");
+    esxcli->footer("esxcli's options go before the namespaces, the command's options after it:\n"
+                   "  korvel-sim esxcli korvel fec set -n vmnic4 -m RS-FEC\n"
+                   "  korvel-sim esxcli korvel fec get --vmnic=vmnic4\n"
+                   "  korvel-sim esxcli korvel                 # the namespaces and commands\n"
+                   "  korvel-sim esxcli korvel fec set --help  # the command's options\n");
+    esxcli->callback([&ctx, options, esxcli] {
+        ctx.action = [&ctx, options, args = esxcli->remaining()] {
+            return runEsxcli(ctx.statePath(), *options, args);
         };
     });
 }

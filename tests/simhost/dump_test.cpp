@@ -37,7 +37,7 @@ void expectCursor(const Reply &r, const Cursor &want) {
 }
 
 Process esxcli(const TempState &state, std::vector<std::string> args) {
-    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH});
+    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH, "--raw"});
     return sim(state, args);
 }
 

@@ -13,7 +13,7 @@ namespace simtest {
 namespace {
 
 Process esxcli(const TempState &state, std::vector<std::string> args) {
-    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH});
+    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH, "--raw"});
     return sim(state, args);
 }
 

@@ -90,7 +90,7 @@ TEST_F(HostrootTest, RefusesTargetsOutsideTheRoot) {
 
 // korvel-sim esxcli gives the tool the host's own store and dump folder.
 TEST_F(HostrootTest, EsxcliBindsTheHostsFolders) {
-    Process p = sim(state_, {"esxcli", "korvel.fec.list"});
+    Process p = sim(state_, {"esxcli", "korvel", "fec", "list"});
     ASSERT_EQ(p.status, 0) << p.err;
     const std::string base = state_.dir() + "/host";
     for (const std::string folder : {".store/tolvn", ".store/solq", ".dumps"}) {

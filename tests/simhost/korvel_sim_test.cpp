@@ -262,9 +262,10 @@ TEST(KorvelSimEsxcli, RunsTheToolAsEsxcliAndPrintsTheStringText) {
                 "A &amp; B &lt;c> \"q\"\n\tno line end</string>\n</output>\n",
                 3);
     // The tool gets the state korvel-sim was given, not the one in korvel-sim's environment.
-    Process p = run({KORVEL_SIM_PATH, "esxcli", "--state", state.path(), "--tool", tool.path(),
-                     "korvel.fec.set", "-n", "vmnic4", "--help", "-m", "rs fec", "--state", "x"},
-                    {"KORVEL_SIMHOST=" + state.dir() + "/other.json"});
+    Process p =
+        run({KORVEL_SIM_PATH, "esxcli", "--state", state.path(), "--tool", tool.path(), "--raw",
+             "korvel.fec.set", "-n", "vmnic4", "--help", "-m", "rs fec", "--state", "x"},
+            {"KORVEL_SIMHOST=" + state.dir() + "/other.json"});
     EXPECT_EQ(p.status, 3) << p.err;
     EXPECT_EQ(p.out, "A & B <c> \"q\"\n\tno line end");
     EXPECT_EQ(tool.argv(), "esxcli\nkorvel.fec.set\n-n\nvmnic4\n--help\n-m\nrs fec\n--state\nx\n");
@@ -277,7 +278,7 @@ TEST(KorvelSimEsxcli, EmptyStringElementPrintsNothing) {
     tool.prints("<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n<string>\n</string>\n"
                 "</output>\n",
                 1);
-    Process p = sim(state, {"esxcli", "--tool", tool.path(), "korvel.fec.list"});
+    Process p = sim(state, {"esxcli", "--tool", tool.path(), "--raw", "korvel.fec.list"});
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(p.out, "");
 }
@@ -296,7 +297,7 @@ TEST(KorvelSimEsxcli, OutputThatIsNoDocumentIsShownRawWithAnError) {
     };
     for (const std::string &doc : documents) {
         tool.prints(doc, 0);
-        Process p = sim(state, {"esxcli", "--tool", tool.path(), "korvel.fec.list"});
+        Process p = sim(state, {"esxcli", "--tool", tool.path(), "--raw", "korvel.fec.list"});
         EXPECT_EQ(p.status, 125) << doc;
         EXPECT_EQ(p.out, "") << doc;
         EXPECT_NE(p.err.find("printed no well-formed esxcli document"), std::string::npos) << p.err;
@@ -309,20 +310,21 @@ TEST(KorvelSimEsxcli, OutputThatIsNoDocumentIsShownRawWithAnError) {
 
 TEST(KorvelSimEsxcli, ToolThatCannotRunOrCrashesIsReported) {
     TempState state;
-    Process missing = sim(state, {"esxcli", "--tool", state.dir() + "/nothing", "korvel.fec.list"});
+    Process missing =
+        sim(state, {"esxcli", "--tool", state.dir() + "/nothing", "--raw", "korvel.fec.list"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot run " + state.dir() + "/nothing"), std::string::npos)
         << missing.err;
 
     FakeTool tool(state);
     writeFile(state.dir() + "/signal", "");
-    Process crashed = sim(state, {"esxcli", "--tool", tool.path(), "korvel.fec.list"});
+    Process crashed = sim(state, {"esxcli", "--tool", tool.path(), "--raw", "korvel.fec.list"});
     EXPECT_EQ(crashed.status, 128 + 11);
     EXPECT_NE(crashed.err.find("was killed by signal 11"), std::string::npos) << crashed.err;
 
-    Process none = sim(state, {"esxcli", "--tool", tool.path()});
+    Process none = sim(state, {"esxcli", "--tool", tool.path(), "--raw"});
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("give the command name"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("give the tool's command name"), std::string::npos) << none.err;
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Process esxcli(const TempState &state, std::vector<std::string> args) {
-    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH});
+    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH, "--raw"});
     return sim(state, args);
 }
 

@@ -261,8 +261,8 @@ class PxqFlow : public ::testing::Test {
     }
 
     Process esxcli(const std::vector<std::string> &command) {
-        std::vector<std::string> argv{KORVEL_SIM_PATH, "--state", state_.path(),
-                                      "esxcli",        "--tool",  KORVELCLI_PATH};
+        std::vector<std::string> argv{KORVEL_SIM_PATH, "--state",      state_.path(), "esxcli",
+                                      "--tool",        KORVELCLI_PATH, "--raw"};
         argv.insert(argv.end(), command.begin(), command.end());
         std::remove(sleepLog_.c_str());
         return run(argv, {"LD_PRELOAD=" KORVEL_SLEEP_LIB, "KORVEL_RECORD=" + sleepLog_,

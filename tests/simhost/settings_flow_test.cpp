@@ -17,7 +17,7 @@ const std::string kTpidWarning =
     "This action will configure TPID for outer VLANs. All underlying VFs will restart.\n\n";
 
 Process esxcli(const TempState &state, std::vector<std::string> args) {
-    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH});
+    args.insert(args.begin(), {"esxcli", "--tool", KORVELCLI_PATH, "--raw"});
     return sim(state, args);
 }
 

@@ -1,0 +1,373 @@
+#include "cli/plugin_descriptor.h"
+
+#include "cli/cli.h"
+
+#include <expat.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace ksim {
+
+namespace {
+
+constexpr const char *kPluginNamespace = "http://www.vmware.com/Products/ESX/5.0/esxcli/";
+// A descriptor is a few tens of kilobytes; anything far larger is not one.
+constexpr std::streamoff kMaxDescriptorBytes = 4 << 20;
+
+struct Reader {
+    PluginDescriptor descriptor;
+    std::vector<std::string> elements; // open elements, root first
+    std::string text;                  // character data of the innermost element
+    std::string problem;
+    bool sawRoot = false;
+
+    void fail(const std::string &why) {
+        if (problem.empty()) {
+            problem = why;
+        }
+    }
+    bool inside(const char *parent) const {
+        return elements.size() >= 2 && elements[elements.size() - 2] == parent;
+    }
+};
+
+// Element names with the plugin namespace are given as "<namespace>|<local name>".
+std::string localName(const XML_Char *name) {
+    const std::string full = name;
+    const size_t bar = full.find('|');
+    if (bar == std::string::npos) {
+        return "#" + full; // no namespace: never one of ours
+    }
+    return full.substr(0, bar) == kPluginNamespace ? full.substr(bar + 1) : "#" + full;
+}
+
+std::map<std::string, std::string> attributesOf(const XML_Char **attributes) {
+    std::map<std::string, std::string> out;
+    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
+        out[attributes[i]] = attributes[i + 1];
+    }
+    return out;
+}
+
+void onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
+    auto *r = static_cast<Reader *>(data);
+    const std::string element = localName(name);
+    r->elements.push_back(element);
+    r->text.clear();
+    if (r->elements.size() == 1) {
+        r->sawRoot = true;
+        if (element != "plugin") {
+            r->fail("the root element is not <plugin> in the esxcli namespace " +
+                    std::string(kPluginNamespace));
+        }
+        return;
+    }
+    auto attrs = attributesOf(attributes);
+    if (element == "namespace" && r->inside("namespaces")) {
+        r->descriptor.namespaces.push_back({attrs["path"], ""});
+    } else if (element == "command" && r->inside("commands")) {
+        PluginCommand command;
+        command.path = attrs["path"];
+        r->descriptor.commands.push_back(command);
+    } else if (element == "parameter" && r->inside("input-spec") &&
+               !r->descriptor.commands.empty()) {
+        PluginParameter p;
+        p.name = attrs["name"];
+        const std::string shortName = attrs["shortname"];
+        const std::string type = attrs["type"];
+        const std::string required = attrs["required"];
+        if (p.name.empty() || p.name.find_first_of(" ,{}$'=") != std::string::npos) {
+            r->fail("a parameter of " + r->descriptor.commands.back().path + " has no usable name");
+        }
+        if (shortName.size() > 1) {
+            r->fail("parameter " + p.name + ": shortname \"" + shortName +
+                    "\" is more than one letter");
+        }
+        p.shortName = shortName.empty() ? '\0' : shortName[0];
+        if (type != "string" && type != "flag") {
+            r->fail("parameter " + p.name + ": type \"" + type + "\" (known: string, flag)");
+        }
+        p.flag = type == "flag";
+        if (required != "true" && required != "false") {
+            r->fail("parameter " + p.name + ": required must be true or false");
+        }
+        p.required = required == "true";
+        r->descriptor.commands.back().parameters.push_back(p);
+    }
+}
+
+void onEnd(void *data, const XML_Char *name) {
+    auto *r = static_cast<Reader *>(data);
+    const std::string element = localName(name);
+    if (element == "description") {
+        if (r->inside("namespace") && !r->descriptor.namespaces.empty()) {
+            r->descriptor.namespaces.back().description = r->text;
+        } else if (r->inside("parameter") && !r->descriptor.commands.empty() &&
+                   !r->descriptor.commands.back().parameters.empty()) {
+            r->descriptor.commands.back().parameters.back().description = r->text;
+        } else if (r->inside("command") && !r->descriptor.commands.empty()) {
+            r->descriptor.commands.back().description = r->text;
+        }
+    } else if (element == "execute" && r->inside("command") && !r->descriptor.commands.empty()) {
+        r->descriptor.commands.back().execute = r->text;
+    }
+    r->elements.pop_back();
+    r->text.clear();
+}
+
+void onText(void *data, const XML_Char *text, int length) {
+    static_cast<Reader *>(data)->text.append(text, static_cast<size_t>(length));
+}
+
+// Parses "$val{p}" and "$if{p, text}" out of an execute template.
+std::vector<TemplatePiece> parseTemplate(const std::string &t, size_t &at, bool nested,
+                                         const PluginCommand &command) {
+    std::vector<TemplatePiece> pieces;
+    auto addText = [&pieces](char c) {
+        if (pieces.empty() || pieces.back().kind != TemplatePiece::kText) {
+            pieces.push_back({});
+        }
+        pieces.back().text += c;
+    };
+    while (at < t.size()) {
+        if (nested && t[at] == '}') {
+            return pieces;
+        }
+        const bool isVal = t.compare(at, 5, "$val{") == 0;
+        const bool isIf = t.compare(at, 4, "$if{") == 0;
+        if (!isVal && !isIf) {
+            addText(t[at++]);
+            continue;
+        }
+        at += isVal ? 5 : 4;
+        const size_t end = t.find_first_of(isVal ? "}" : ",", at);
+        if (end == std::string::npos) {
+            throw UsageError("the execute line of " + command.path + " has an unclosed $" +
+                             (isVal ? "val" : "if") + "{");
+        }
+        TemplatePiece piece;
+        piece.kind = isVal ? TemplatePiece::kValue : TemplatePiece::kIfGiven;
+        piece.parameter = t.substr(at, end - at);
+        const PluginParameter *p = command.byName(piece.parameter);
+        if (p == nullptr) {
+            throw UsageError("the execute line of " + command.path + " names $" +
+                             (isVal ? "val" : "if") + "{" + piece.parameter +
+                             "}, which is no parameter of the command");
+        }
+        if (isVal && p->flag) {
+            throw UsageError("the execute line of " + command.path + " takes the value of flag " +
+                             piece.parameter);
+        }
+        at = end + 1;
+        if (isIf) {
+            while (at < t.size() && t[at] == ' ') {
+                ++at;
+            }
+            piece.given = parseTemplate(t, at, true, command);
+            if (at >= t.size()) {
+                throw UsageError("the execute line of " + command.path + " has an unclosed $if{");
+            }
+            ++at; // the closing brace
+        }
+        pieces.push_back(piece);
+    }
+    if (nested) {
+        throw UsageError("the execute line of " + command.path + " has an unclosed $if{");
+    }
+    return pieces;
+}
+
+void expandPieces(const std::vector<TemplatePiece> &pieces, const GivenParameters &given,
+                  std::vector<std::string> &words, bool &inWord, bool &quoted) {
+    for (const TemplatePiece &piece : pieces) {
+        switch (piece.kind) {
+        case TemplatePiece::kText:
+            for (char c : piece.text) {
+                if (c == '\'') {
+                    quoted = !quoted;
+                    if (!inWord) {
+                        words.emplace_back();
+                        inWord = true;
+                    }
+                } else if ((c == ' ' || c == '\t' || c == '\n') && !quoted) {
+                    inWord = false;
+                } else {
+                    if (!inWord) {
+                        words.emplace_back();
+                        inWord = true;
+                    }
+                    words.back() += c;
+                }
+            }
+            break;
+        case TemplatePiece::kValue: {
+            if (!inWord) {
+                words.emplace_back();
+                inWord = true;
+            }
+            auto it = given.find(piece.parameter);
+            words.back() += it != given.end() ? it->second : "{" + piece.parameter + "}";
+            break;
+        }
+        case TemplatePiece::kIfGiven:
+            if (given.count(piece.parameter) != 0) {
+                expandPieces(piece.given, given, words, inWord, quoted);
+            }
+            break;
+        }
+    }
+}
+
+std::string checkDescriptor(PluginDescriptor &d) {
+    std::set<std::string> namespaces;
+    for (const PluginNamespace &n : d.namespaces) {
+        if (n.path.empty() || !namespaces.insert(n.path).second) {
+            return "namespace \"" + n.path + "\" is empty or given twice";
+        }
+    }
+    std::set<std::string> commands;
+    for (PluginCommand &c : d.commands) {
+        if (c.path.empty() || !commands.insert(c.path).second) {
+            return "command \"" + c.path + "\" is empty or given twice";
+        }
+        const size_t dot = c.path.rfind('.');
+        if (dot == std::string::npos || namespaces.count(c.path.substr(0, dot)) == 0) {
+            return "command " + c.path + " is in no namespace the descriptor declares";
+        }
+        if (c.execute.empty()) {
+            return "command " + c.path + " has no <execute>";
+        }
+        std::set<std::string> names;
+        std::set<char> letters;
+        for (const PluginParameter &p : c.parameters) {
+            if (!names.insert(p.name).second ||
+                (p.shortName != '\0' && !letters.insert(p.shortName).second)) {
+                return "command " + c.path + " has parameter " + p.name + " twice";
+            }
+        }
+        try {
+            size_t at = 0;
+            c.pieces = parseTemplate(c.execute, at, false, c);
+        } catch (const UsageError &e) {
+            return e.what();
+        }
+        // Every parameter given, and none: the quotes must pair up either way.
+        GivenParameters all;
+        for (const PluginParameter &p : c.parameters) {
+            all[p.name] = p.flag ? "" : "x";
+        }
+        for (const GivenParameters &given : {all, GivenParameters{}}) {
+            std::vector<std::string> words;
+            bool inWord = false;
+            bool quoted = false;
+            expandPieces(c.pieces, given, words, inWord, quoted);
+            if (quoted) {
+                return "the execute line of " + c.path + " leaves a quote open";
+            }
+        }
+    }
+    for (const std::string &n : namespaces) {
+        const size_t dot = n.rfind('.');
+        if (dot != std::string::npos && namespaces.count(n.substr(0, dot)) == 0) {
+            return "namespace " + n + " is below no namespace the descriptor declares";
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+const PluginParameter *PluginCommand::byName(const std::string &name) const {
+    for (const PluginParameter &p : parameters) {
+        if (p.name == name) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+const PluginParameter *PluginCommand::byShortName(char letter) const {
+    for (const PluginParameter &p : parameters) {
+        if (p.shortName != '\0' && p.shortName == letter) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+const PluginNamespace *PluginDescriptor::findNamespace(const std::string &path) const {
+    for (const PluginNamespace &n : namespaces) {
+        if (n.path == path) {
+            return &n;
+        }
+    }
+    return nullptr;
+}
+
+const PluginCommand *PluginDescriptor::findCommand(const std::string &path) const {
+    for (const PluginCommand &c : commands) {
+        if (c.path == path) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+PluginDescriptor loadPluginDescriptor(const std::string &path) {
+    const std::string what = "the esxcli plugin descriptor " + path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw UsageError("cannot read " + what +
+                         " (build it: cmake --build build, or give it "
+                         "with --descriptor)");
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxDescriptorBytes) {
+        throw UsageError(what + " is no descriptor (larger than 4 MiB)");
+    }
+    in.seekg(0);
+    std::ostringstream content;
+    content << in.rdbuf();
+    const std::string xml = content.str();
+
+    Reader reader;
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS(nullptr, '|'),
+                                                                   XML_ParserFree);
+    if (!parser) {
+        throw UsageError("cannot create an XML parser");
+    }
+    XML_SetUserData(parser.get(), &reader);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser.get(), onText);
+    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) !=
+        XML_STATUS_OK) {
+        throw UsageError(what + " is damaged: line " +
+                         std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                         XML_ErrorString(XML_GetErrorCode(parser.get())));
+    }
+    if (!reader.problem.empty()) {
+        throw UsageError(what + " is damaged: " + reader.problem);
+    }
+    const std::string problem = checkDescriptor(reader.descriptor);
+    if (!problem.empty()) {
+        throw UsageError(what + " is damaged: " + problem);
+    }
+    if (reader.descriptor.commands.empty()) {
+        throw UsageError(what + " declares no command");
+    }
+    return reader.descriptor;
+}
+
+std::vector<std::string> expandExecute(const PluginCommand &command, const GivenParameters &given) {
+    std::vector<std::string> words;
+    bool inWord = false;
+    bool quoted = false;
+    expandPieces(command.pieces, given, words, inWord, quoted);
+    return words;
+}
+
+} // namespace ksim
