@@ -60,6 +60,8 @@ int32_t korvel_Run(int argc, char **argv) {
         int32_t deviceCount = korvel_FillDeviceTable();
         if (deviceCount == 0) {
             korvel_PrintLine("ERROR: Failed to initialize the tool.");
+            // An error text must not leave the run looking like a success.
+            result = -1;
         } else if (argc >= 3) {
             // The command name stands where getopt expects the program name.
             result = korvel_Dispatch(argv[2], argc - 2, argv + 2, deviceCount);

@@ -56,7 +56,7 @@ int32_t korvel_AdminLinkSet(const CommandCall &call) {
     }
     if (choice == nullptr) {
         korvel_PrintLine("ERROR: Incorrect privilege mode requested");
-        return result;
+        return -1;
     }
     if (korvel_LinkPrivilegeEnabled() == (choice->value != 0)) {
         korvel_PrintLine("No change required");

@@ -143,7 +143,7 @@ int32_t korvel_SriovnicVfGet(const CommandCall &call) {
         return result;
     }
     if (oneVf && !korvel_CheckVfId(vfId, vfCount)) {
-        return 0;
+        return -1;
     }
 
     korvel_PrintLine("\nVF ID\t\tTrusted\t\tSpoof Check");

@@ -74,7 +74,7 @@ std::vector<Case> cases() {
                       rule({{"family", "solq"}, {"callback", 18}}, {{"status", 8}})}}},
                    {"korvel.fec.list"},
                    "ERROR: Failed to initialize the tool.\n",
-                   0,
+                   255,
                    [](const Outcome &r) { EXPECT_EQ(invokes(r).size(), 3u); }});
 
     json lostFamilies =

@@ -76,9 +76,10 @@ TEST(Opens, AndOfTheOpenStatusesDecidesTheRun) {
     } cases[] = {
         {{1, 3, 5, 7, 9, -1}, "", 1},
         {{1, 1, 1, 1, 1, 1}, "", 1},
-        {{3, 5, 2, 9, 1, -3}, kFailedInit, 0},
-        {{0x101, 0x100, 1, 1, 1, 1}, kFailedInit, 0},
-        {{-1, -1, -1, -1, -1, -2}, kFailedInit, 0},
+        // No port: the error text ends the run with -1.
+        {{3, 5, 2, 9, 1, -3}, kFailedInit, 255},
+        {{0x101, 0x100, 1, 1, 1, 1}, kFailedInit, 255},
+        {{-1, -1, -1, -1, -1, -2}, kFailedInit, 255},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(json(c.opens).dump());

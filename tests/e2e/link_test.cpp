@@ -57,7 +57,7 @@ TEST(LinkSet, NoRequestWhenAlreadySetOrModeUnknown) {
         {1, "enable", "No change required\n"},
         {0xff, "ENABLE", "No change required\n"},
         {0, "disable", "No change required\n"},
-        // Reported only after a successful read, with the read's result 0.
+        // Reported only after a successful read.
         {0, "on", "ERROR: Incorrect privilege mode requested\n"},
         {1, "enabled", "ERROR: Incorrect privilege mode requested\n"},
         {1, "", "ERROR: Incorrect privilege mode requested\n"},
@@ -66,7 +66,8 @@ TEST(LinkSet, NoRequestWhenAlreadySetOrModeUnknown) {
         SCOPED_TRACE(c.mode);
         Outcome r = run(settingsHost({privilege("vmnic3", c.present)}),
                         {"korvel.admin.link.set", "-n", "vmnic3", "-p", c.mode});
-        expectRun(r, c.text, 0);
+        // A refused mode is an error, never a success.
+        expectRun(r, c.text, c.text[0] == 'E' ? 255 : 0);
         std::vector<SentRequest> sent = settingsCalls(r);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].call.sub, 7u);

@@ -280,7 +280,7 @@ TEST(VfGet, InvalidVfIdEndsWithZero) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.vfs) + " " + c.vf);
         Outcome r = run(vfHost(c.vfs), {"korvel.sriovnic.vf.get", "-n", "vmnic2", "-v", c.vf});
-        expectRun(r, c.text, 0);
+        expectRun(r, c.text, 255);
         EXPECT_EQ(settingsCalls(r).size(), 1u);
     }
 }

@@ -200,7 +200,7 @@ TEST(Flow, NoDriverLoadedLeavesTheToolWithoutPorts) {
     }
     Process p = esxcli(state, {"korvel.fec.list"});
     EXPECT_EQ(p.out, "ERROR: Failed to initialize the tool.\n");
-    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.status, 255);
 }
 
 TEST(Flow, CorruptStateGivesOneMessageAndExitStatusOne) {
@@ -216,6 +216,22 @@ TEST(Flow, CorruptStateGivesOneMessageAndExitStatusOne) {
               0u)
         << p.err;
     EXPECT_EQ(readFile(state.path()), "{\"format\": 1,");
+}
+
+} // namespace
+} // namespace simtest
+
+namespace simtest {
+namespace {
+
+// esxcli gets no document when standard output cannot take it: never exit status 0.
+TEST(Flow, DocumentThatCannotBeWrittenFailsTheRun) {
+    TempState state;
+    const std::string tool = std::string("'") + KORVELCLI_PATH + "' esxcli korvel.fec.list";
+    const std::string env = "KORVEL_SIMHOST=" + state.path();
+    EXPECT_EQ(run({"/bin/sh", "-c", tool + " >/dev/null"}, {env}).status, 0);
+    EXPECT_EQ(run({"/bin/sh", "-c", tool + " >/dev/full"}, {env}).status, 1);
+    EXPECT_EQ(run({"/bin/sh", "-c", tool + " >&-"}, {env}).status, 1);
 }
 
 } // namespace
