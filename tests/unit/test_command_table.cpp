@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/command_table.h"
+
+namespace {
+
+// The commands in the order argv[2] is compared with them, each with its getopt string.
+TEST(CommandTable, NamesOrderAndOptionStrings) {
+    const struct {
+        const char *name;
+        const char *options; // null: the command line is not parsed
+    } expected[] = {
+        {"korvel.fec.get", "n:"},
+        {"korvel.fec.set", "n:m:"},
+        {"korvel.fec.list", nullptr},
+        {"korvel.fec.AllowNoFECModulesInAuto.on", "n:"},
+        {"korvel.fec.AllowNoFECModulesInAuto.off", "n:"},
+        {"korvel.admin.link.set", "n:p:"},
+        {"korvel.admin.link.get", "n:"},
+        {"korvel.admin.link.list", nullptr},
+        {"korvel.module.read", "n:"},
+        {"korvel.rss.get", "n:"},
+        {"korvel.sriovnic.vf.set", "n:v:t:s:"},
+        {"korvel.sriovnic.vf.get", "n:v:"},
+        {"korvel.misc.vmdqlb", "n:e:"},
+        {"korvel.qinq.tpid.set", "n:s:"},
+        {"korvel.qinq.tpid.get", "n:"},
+        {"korvel.pxq.load", "n:p:f"},
+        {"korvel.pxq.rollback", "n:f"},
+        {"korvel.pxq.list", nullptr},
+        {"korvel.debug.fw.dump", "n:c:l"},
+    };
+    size_t count = 0;
+    const CommandRow *rows = korvel_CommandRows(count);
+    ASSERT_EQ(count, sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_STREQ(rows[i].name, expected[i].name) << i;
+        EXPECT_EQ(rows[i].optionString == nullptr, expected[i].options == nullptr) << rows[i].name;
+        if (rows[i].optionString != nullptr && expected[i].options != nullptr) {
+            EXPECT_STREQ(rows[i].optionString, expected[i].options) << rows[i].name;
+        }
+        EXPECT_EQ(korvel_FindCommand(expected[i].name), &rows[i]);
+    }
+    EXPECT_EQ(korvel_FindCommand("korvel.fec.get "), nullptr);
+    EXPECT_EQ(korvel_FindCommand("KORVEL.FEC.GET"), nullptr);
+}
+
+// esxcli passes "{<long name>}" for these options when they are left out; the commands know
+// the placeholders by these exact texts.
+TEST(CommandTable, PlaceholdersAreTheTextsEsxcliPasses) {
+    const struct {
+        const char *command;
+        char letter;
+        const char *value;
+        bool placeholder;
+    } cases[] = {
+        {"korvel.sriovnic.vf.get", 'v', "{vfid}", true},
+        {"korvel.sriovnic.vf.set", 'v', "{vfid}", true},
+        {"korvel.sriovnic.vf.set", 's', "{spoofchk}", true},
+        {"korvel.debug.fw.dump", 'c', "{clusters}", true},
+        {"korvel.debug.fw.dump", 'c', "{clusters} ", false},
+        {"korvel.debug.fw.dump", 'c', "{cluster}", false},
+        {"korvel.debug.fw.dump", 'c', "{CLUSTERS}", false},
+        {"korvel.debug.fw.dump", 'c', "clusters", false},
+        {"korvel.sriovnic.vf.set", 's', "{vfid}", false},
+        {"korvel.sriovnic.vf.set", 't', "{trusted}", false},
+        {"korvel.fec.get", 'n', "{vmnic}", false},
+    };
+    for (const auto &c : cases) {
+        const CommandRow *row = korvel_FindCommand(c.command);
+        ASSERT_NE(row, nullptr) << c.command;
+        EXPECT_EQ(korvel_IsOptionPlaceholder(*row, c.letter, c.value), c.placeholder)
+            << c.command << " -" << c.letter << " " << c.value;
+    }
+}
+
+// Every command sits in a namespace esxcli is told of, and every namespace in its parent.
+TEST(CommandTable, NamespacesCoverEveryCommand) {
+    size_t namespaceCount = 0;
+    const CommandNamespace *namespaces = korvel_CommandNamespaces(namespaceCount);
+    auto known = [&](const std::string &path) {
+        for (size_t i = 0; i < namespaceCount; ++i) {
+            if (path == namespaces[i].path) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (size_t i = 0; i < namespaceCount; ++i) {
+        const std::string path = namespaces[i].path;
+        const size_t dot = path.rfind('.');
+        EXPECT_TRUE(dot == std::string::npos ? path == "korvel" : known(path.substr(0, dot)))
+            << path;
+        EXPECT_GT(std::string(namespaces[i].description).size(), 10u) << path;
+    }
+    size_t count = 0;
+    const CommandRow *rows = korvel_CommandRows(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = rows[i].name;
+        EXPECT_TRUE(known(name.substr(0, name.rfind('.')))) << name;
+        EXPECT_GT(std::string(rows[i].description).size(), 10u) << name;
+        for (const CommandOption &option : rows[i].options) {
+            if (option.letter != '\0') {
+                EXPECT_GT(std::string(option.help).size(), 5u) << name << " -" << option.letter;
+            }
+        }
+    }
+}
+
+} // namespace
