@@ -47,17 +47,17 @@ best() {
   echo "$best_line"
 }
 
-dump() { sim esxcli korvel.debug.fw.dump -n vmnic2 -c "$1"; }
+dump() { sim esxcli korvel debug fw dump -n vmnic2 -c "$1"; }
 
 sim init --force >/dev/null
 printf '%-44s %9s %12s %10s\n' "run" "seconds" "bytes" "peak KiB"
 
-read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel.debug.fw.dump -n vmnic2 -c DCB)
+read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel debug fw dump -n vmnic2 -c DCB)
 printf '%-44s %9s %12s %10s\n' "dump of one small cluster (fixed cost)" "$s" 348 "$k"
 
 for bytes in 3276800 6553600 13107200 26000000; do
   sim dump set vmnic2 --long "SW=$bytes" >/dev/null
-  read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel.debug.fw.dump -n vmnic2 -c SW)
+  read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel debug fw dump -n vmnic2 -c SW)
   file=$(ls -S "$work"/host.dumps/* | head -1)
   printf '%-44s %9s %12s %10s\n' "dump of a ${bytes}-byte table, stored" "$s" "$(stat -c %s "$file")" "$k"
   rm -f "$work"/host.dumps/*
@@ -65,7 +65,7 @@ done
 
 sim dump set vmnic2 --long none --endless SW >/dev/null
 ceiling=$(( 24 + 6362 * (24 + 4096) ))
-read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel.debug.fw.dump -n vmnic2 -c SW)
+read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel debug fw dump -n vmnic2 -c SW)
 printf '%-44s %9s %12s %10s\n' "dump of an endless cluster, to the ceiling" "$s" "$ceiling" "$k"
 dump SW | sed "s/^/    /" || true
 
