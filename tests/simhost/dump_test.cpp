@@ -130,6 +130,8 @@ TEST(DumpFlow, TwoClustersReadBackWithTheDumpReader) {
     std::vector<std::string> files = dumps(state);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(files[0].find("/vmnic2_"), std::string::npos);
+    // The tool names the folder only; korvel-sim names the file.
+    EXPECT_EQ(p.err, "korvel-sim: the dump is " + files[0] + "\n");
 
     Process info = run({KORVEL_DUMPINFO_PATH, files[0]});
     EXPECT_EQ(info.status, 0) << info.err;
@@ -238,6 +240,25 @@ TEST(DumpSim, SettingsAreCheckedAndShown) {
         0);
     Json dump = state.read()["ports"][2]["dump"];
     EXPECT_EQ(dump, (Json{{"eetrack", 0x80000042u}, {"long_cluster", 8}, {"long_bytes", 100000}}));
+}
+
+// In esxcli's grammar, as an administrator types it; a failed dump names no file.
+TEST(DumpFlow, EsxcliNamesTheFileOfEachDump) {
+    TempState state;
+    const std::vector<std::string> dumpSw = {"esxcli", "--tool", KORVELCLI_PATH, "korvel", "debug",
+                                             "fw",     "dump",   "-n",           "vmnic2", "-c",
+                                             "SW"};
+    Process first = sim(state, dumpSw);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(dumps(state).size(), 1u);
+    EXPECT_EQ(first.err, "korvel-sim: the dump is " + dumps(state)[0] + "\n");
+
+    ASSERT_EQ(
+        sim(state, {"dump", "set", "vmnic2", "--fail-read", "1", "--fail-status", "2"}).status, 0);
+    Process failed = sim(state, dumpSw);
+    EXPECT_EQ(failed.status, 255);
+    EXPECT_EQ(failed.err, "");
+    EXPECT_EQ(dumps(state).size(), 1u);
 }
 
 } // namespace
