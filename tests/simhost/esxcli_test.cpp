@@ -135,6 +135,21 @@ TEST(EsxcliGrammar, EveryCommandOfTheDescriptorReachesTheToolWithItsPlaceholders
     EXPECT_EQ(covered, descriptorCommands());
 }
 
+// The same command lines run the real tool on the demo host: each gets a document and text.
+TEST(EsxcliGrammar, EveryCommandRunsTheToolOnTheDemoHost) {
+    TempState state;
+    for (const CommandCase &c : kCommands) {
+        std::vector<std::string> args{"esxcli", "--tool", KORVELCLI_PATH};
+        for (const std::string &w : split(c.typed)) {
+            args.push_back(w);
+        }
+        Process p = sim(state, args);
+        EXPECT_NE(p.status, 125) << c.typed << "\n" << p.err;
+        EXPECT_NE(p.out, "") << c.typed;
+        EXPECT_EQ(p.err.find("Error:"), std::string::npos) << c.typed << "\n" << p.err;
+    }
+}
+
 TEST(EsxcliGrammar, OptionalOptionsAppearOnlyWhenGivenInEveryForm) {
     TempState state;
     ArgvRecorder tool(state);
