@@ -67,7 +67,9 @@ entries=(opt opt/vorka opt/vorka/bin "$bin_path" usr usr/lib usr/lib/vmware usr/
   usr/lib/vmware/esxcli/ext "$xml_path")
 root="$stage/root"
 mkdir -p "$root/opt/vorka/bin" "$root/usr/lib/vmware/esxcli/ext"
-cp "$binary" "$root/$bin_path"
+# Without its symbol table and debug information, which hold nothing a host uses and the
+# paths of this build tree; the build id stays and names the build it came from.
+strip -o "$root/$bin_path" "$binary"
 cp "$descriptor" "$root/$xml_path"
 find "$root" -type d -exec chmod 0755 {} +
 chmod 0755 "$root/$bin_path"

@@ -80,7 +80,10 @@ grep -q '^-rwxr-xr-x .* opt/vorka/bin/korvelcli$' <<<"$listing" || fail "the bin
 mkdir "$tmp/root"
 tar -C "$tmp/root" -xf "$tmp/payload.tar"
 cmp "$tmp/root/usr/lib/vmware/esxcli/ext/korvel.xml" "$plugin_xml" || fail "korvel.xml is not the built one"
-cmp "$tmp/root/opt/vorka/bin/korvelcli" "$host" || fail "the binary is not the host build"
+buildid() { readelf -n "$1" | sed -n 's/.*Build ID: //p'; }
+[ -n "$(buildid "$host")" ] && [ "$(buildid "$tmp/root/opt/vorka/bin/korvelcli")" = "$(buildid "$host")" ] ||
+  fail "the binary's build id is not the host build's"
+! readelf -S "$tmp/root/opt/vorka/bin/korvelcli" | grep -qE '\.(debug_|symtab)' || fail "the binary is not stripped"
 needed=$(readelf -d "$tmp/root/opt/vorka/bin/korvelcli" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 grep -qx libvmkmgmt.so <<<"$needed" && ! grep -qx libkorvel-simhost.so <<<"$needed" ||
   fail "the binary needs: $needed"
@@ -98,6 +101,12 @@ touch -d '2001-02-03 04:05:06' "$tmp/in1/korvelcli" "$tmp/in1/korvel.xml"
 (umask 077 && SOURCE_DATE_EPOCH=1700000000 "$make_vib" --name "$name" --version "$version" \
   --binary "$tmp/in2/korvelcli" --descriptor "$tmp/in2/korvel.xml" --out "$tmp/out2/a.vib") >/dev/null
 cmp "$tmp/out1/a.vib" "$tmp/out2/a.vib" || fail "two packings of the same inputs differ"
+# Every time stamp is the one given, none that of a file or of the run.
+(cd "$tmp/out1" && ar x a.vib)
+[ "$(xmllint --xpath 'string(/vib/release-date)' "$tmp/out1/descriptor.xml")" = "2023-11-14T22:13:20+00:00" ] ||
+  fail "release date $(xmllint --xpath 'string(/vib/release-date)' "$tmp/out1/descriptor.xml")"
+times=$(TZ=UTC tar --full-time -tvzf "$tmp/out1/korvel" | awk '{print $4, $5}' | sort -u)
+[ "$times" = "2023-11-14 22:13:20" ] || fail "payload time stamps: $times"
 SOURCE_DATE_EPOCH=1700000000 "$make_vib" --name "$name" --version "$version" --binary "$sim" \
   --descriptor "$plugin_xml" --out "$tmp/out3/a.vib" 2>"$tmp/refused" >/dev/null &&
   fail "the simulator build was packed"
