@@ -31,7 +31,8 @@ set(KORVEL_PLACEHOLDER_XML [==[<?xml version="1.0"?>
   </commands>
 </plugin>
 ]==])
-file(WRITE ${CMAKE_BINARY_DIR}/descriptor-placeholder/korvel.xml "${KORVEL_PLACEHOLDER_XML}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/descriptor-placeholder/korvel.xml
+  CONTENT "${KORVEL_PLACEHOLDER_XML}" @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/korvel.xml
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/descriptor-placeholder/korvel.xml
           ${CMAKE_BINARY_DIR}/korvel.xml

@@ -19,6 +19,10 @@ if [ "$sanitize" = sanitize ]; then
 else
   [ "$needed" = "libc.so.6 libvmkmgmt.so " ] || fail "needs [$needed], not only libc.so.6 and libvmkmgmt.so"
 fi
+# What a host's C library must provide; docs/esxi-host.md and the README name this ceiling.
+glibc=$(objdump -T "$host" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
+[ "$(printf '%s\nGLIBC_2.34\n' "$glibc" | sort -V | tail -n 1)" = GLIBC_2.34 ] ||
+  fail "needs $glibc of the C library, more than the GLIBC_2.34 the documents name"
 runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p' <<<"$dyn")
 [ "$runpath" = "/lib" ] || fail "run path [$runpath], not /lib"
 ! grep -q '(RPATH)' <<<"$dyn" || fail "has an RPATH, which LD_LIBRARY_PATH could not override"
@@ -54,8 +58,8 @@ for build in sim host; do
   tool=$sim
   [ $build = host ] && tool=$host
   for i in "${!commands[@]}"; do
-    # shellcheck disable=SC2086
     set +e
+    # shellcheck disable=SC2086 # each command is split into its words
     env -i PATH=/usr/bin:/bin HOME="$tmp" KORVEL_SIMHOST="$tmp/$build.json" \
       LD_LIBRARY_PATH="$standin" "$tool" korvel-plugin ${commands[$i]} \
       >"$tmp/$build.$i.out" 2>"$tmp/$build.$i.err"
@@ -72,4 +76,4 @@ done
 # The runs did reach the simulated host: the FEC change of run 2 is what run 3 reads.
 grep -q 'RS-FEC' "$tmp/host.2.out" || fail "fec.get after fec.set shows no RS-FEC: $(cat "$tmp/host.2.out")"
 grep -q 'vmnic2' "$tmp/host.0.out" || fail "fec.list lists no solq port: $(cat "$tmp/host.0.out")"
-echo "host build: needs [$needed], run path /lib, ${#commands[@]} runs equal to the simulator build"
+echo "host build: needs [$needed] ($glibc), run path /lib, ${#commands[@]} runs equal to the simulator build"
