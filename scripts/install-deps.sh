@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
+  binutils tar gzip       # the VIB: readelf, strip and ar, and its payload
   libgtest-dev            # unit and end-to-end tests
   nlohmann-json3-dev      # simulated host state
   libcli11-dev            # korvel-sim command line

@@ -25,6 +25,17 @@ namespace {
 // Generous for the sanitizer build; a run that takes longer is hung.
 constexpr int kTimeoutMs = 60000;
 
+// The tool under test: the built korvelcli, or the host build named by KORVEL_E2E_HOST_BUILD,
+// which finds the simulated host under the host library's name in the stand-in folder.
+const char *hostBuild() {
+    const char *path = getenv("KORVEL_E2E_HOST_BUILD");
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+const char *toolPath() {
+    return hostBuild() != nullptr ? hostBuild() : KORVELCLI_PATH;
+}
+
 struct TempDir {
     std::string path;
     TempDir() {
@@ -114,6 +125,9 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv,
         "UBSAN_OPTIONS=print_stacktrace=1",
         "LC_ALL=C",
     };
+    if (hostBuild() != nullptr) {
+        env.push_back("LD_LIBRARY_PATH=" KORVEL_STANDIN_DIR);
+    }
     env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char *> envp, args;
     for (std::string &e : env) {
@@ -157,7 +171,7 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv,
     if (rc != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        ADD_FAILURE() << "cannot start " << KORVELCLI_PATH << ": " << strerror(rc);
+        ADD_FAILURE() << "cannot start " << toolPath() << ": " << strerror(rc);
         return r;
     }
 
@@ -229,13 +243,13 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv,
 } // namespace
 
 Outcome run(const json &script, const std::vector<std::string> &args, const std::string &argv1) {
-    std::vector<std::string> argv = {KORVELCLI_PATH, argv1};
+    std::vector<std::string> argv = {toolPath(), argv1};
     argv.insert(argv.end(), args.begin(), args.end());
     return spawnTool(script, argv);
 }
 
 Outcome run(const json &script, const std::vector<std::string> &args, const RunOptions &options) {
-    std::vector<std::string> argv = {KORVELCLI_PATH, options.argv1};
+    std::vector<std::string> argv = {toolPath(), options.argv1};
     argv.insert(argv.end(), args.begin(), args.end());
     return spawnTool(script, argv, options);
 }
@@ -251,7 +265,7 @@ bool hostFoldersAvailable(std::string &why) {
 }
 
 Outcome runArgv(const json &script, const std::vector<std::string> &afterArgv0) {
-    std::vector<std::string> argv = {KORVELCLI_PATH};
+    std::vector<std::string> argv = {toolPath()};
     argv.insert(argv.end(), afterArgv0.begin(), afterArgv0.end());
     return spawnTool(script, argv);
 }
