@@ -98,10 +98,11 @@ int32_t korvel_DbgDumpStoreBufferToFile(const DbgDumpBuffer *buffer, const char 
             korvel_Print("ERROR: %s Failed to create file name\n", __func__);
             return -1;
         }
-        const bool lastAttempt = attempt + 1 >= kDbgDumpNameAttempts;
+        if (attempt + 1 >= kDbgDumpNameAttempts) {
+            return korvel_WriteFile(name, buffer->data, buffer->used); // says the name is taken
+        }
         bool taken = false;
-        int32_t result =
-            korvel_WriteNewFile(name, buffer->data, buffer->used, lastAttempt ? nullptr : &taken);
+        int32_t result = korvel_WriteNewFile(name, buffer->data, buffer->used, &taken);
         if (!taken) {
             return result;
         }

@@ -48,7 +48,6 @@ int main(int argc, char **argv) {
     }
     dumpinfo::Output out;
     out.file = stdout;
-    bool written = true;
     bool listed = false; // a listing was written: the next one follows a blank line
     int status = 0;
     if (json) {
@@ -68,12 +67,12 @@ int main(int argc, char **argv) {
         listed = listed || file.readable;
         dumpinfo::writeText(out, file);
         // The listing before what is wrong with it, and both before the next file.
-        written = out.flush() && written;
+        out.flush();
         std::fputs(dumpinfo::textComplaint(file).c_str(), stderr);
     }
     if (json) {
         dumpinfo::endJson(out);
     }
-    written = out.flush() && written;
-    return written ? status : 1;
+    out.flush();
+    return out.failed ? 1 : status;
 }

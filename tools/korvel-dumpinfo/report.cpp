@@ -53,14 +53,14 @@ void Output::putf(const char *format, ...) {
     }
 }
 
-bool Output::flush() {
+void Output::flush() {
     if (file == nullptr) {
-        return true;
+        return;
     }
-    const bool ok =
-        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
+        failed = true;
+    }
     text.clear();
-    return ok;
 }
 
 FileReport scanFile(const std::string &path) {

@@ -32,9 +32,10 @@ int worstStatus(int a, int b);
 struct Output {
     FILE *file = nullptr;
     std::string text;
+    bool failed = false; // the file could not take some of it
     void put(const std::string &piece);
     void putf(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    bool flush(); // false when the file could not take it
+    void flush();
 };
 
 // The listing of one file, and the complaint for standard error (empty for a whole file).
