@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace {
 struct Info {
     int status = -1;
     std::string out, err;
+    long peakKib = 0; // peak resident memory of the run
 };
 
 std::string drain(int fd) {
@@ -66,7 +68,9 @@ Info dumpinfo(const std::vector<std::string> &args) {
     info.out = drain(out[0]);
     info.err = drain(err[0]);
     int ws = 0;
-    waitpid(pid, &ws, 0);
+    struct rusage usage {};
+    wait4(pid, &ws, 0, &usage);
+    info.peakKib = usage.ru_maxrss;
     info.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return info;
 }
@@ -359,24 +363,41 @@ TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
     EXPECT_FALSE(json::parse(oddInfo.out, nullptr, false).is_discarded()) << oddInfo.out;
 }
 
+// The file is read as it is, not into a buffer of the largest dump: a small file takes
+// little memory. (The sanitizers' own memory would hide it.)
+TEST_F(DumpInfo, MemoryFollowsTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime's memory hides the tool's";
+#endif
+    for (size_t size : {size_t{0}, kSize}) {
+        SCOPED_TRACE(size);
+        const std::string path =
+            variant("small", Bytes(file_.begin(), file_.begin() + static_cast<long>(size)));
+        Info info = dumpinfo({path});
+        EXPECT_LT(info.peakKib, 12 * 1024);
+    }
+}
+
 // The worst case for the table of (cluster, table) pairs: a file of the largest size made of
 // nothing but empty reads, each of a pair not seen before. Searching the table per record made
 // this take minutes; it must take about as long as reading the file.
 TEST_F(DumpInfo, MillionDistinctTablesTakeSeconds) {
     const uint32_t reads = (26214399 - 24) / 24;
     Bytes crafted = eetrackRecord(1);
-    crafted.reserve(24 + size_t{reads} * 24);
+    crafted.resize(24 + size_t{reads} * 24, 0);
     for (uint32_t i = 0; i < reads; ++i) {
-        const Bytes record = concat(
-            {le32Bytes(i % 256), le32Bytes(i / 256), le32Bytes(0), le32Bytes(i), Bytes(8, 0)});
-        crafted.insert(crafted.end(), record.begin(), record.end());
+        const uint32_t words[] = {i % 256, i / 256, 0, i}; // cluster, table, length, start
+        for (size_t b = 0; b < 16; ++b) {
+            crafted[24 + size_t{i} * 24 + b] = static_cast<uint8_t>(words[b / 4] >> (8 * (b % 4)));
+        }
     }
     const std::string path = variant("crafted", crafted);
     const auto start = std::chrono::steady_clock::now();
     Info info = dumpinfo({path});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_LT(took, std::chrono::seconds(30));
+    // The sanitizers slow it several times over; a search per record took ten minutes.
+    EXPECT_LT(took, std::chrono::seconds(60));
     const std::string total = "Total: 256 clusters, " + std::to_string(reads) + " tables, " +
                               std::to_string(reads) + " reads, 0 data bytes\n";
     ASSERT_GE(info.out.size(), total.size());
