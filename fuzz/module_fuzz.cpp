@@ -82,11 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool asText = (data[0] & 2) != 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
     if (asText) {
+        // As korvel-sff reads a text: byte-order mark and terminal codes away, then the dump.
         std::vector<uint8_t> parsed;
-        const std::string problem =
-            korvel_ParseHexDump(std::string(bytes.begin(), bytes.end()), parsed);
+        size_t first = 0;
+        const std::string problem = korvel_ParseHexDump(
+            korvel_StripTerminalCodes(std::string(bytes.begin(), bytes.end())), parsed, &first);
         if (!problem.empty()) {
             return 0;
+        }
+        if (parsed.size() > kMaxImageFileSize || (first != 0 && first != kSfpA2hOffset)) {
+            abort();
         }
         bytes = parsed;
     }

@@ -22,9 +22,9 @@ void collect(const char *bytes, size_t length) {
 
 // What a reader of the document must see: printable ASCII with DEL, tab, line feed and
 // carriage return as they are; a UTF-8 sequence of a character XML allows as it is (shortest
-// form, no surrogate, at most U+10FFFF, not U+FFFE or U+FFFF); every other byte, and each
-// byte of a broken sequence, as "?". The parser then turns each carriage return, alone or
-// before a line feed, into one line feed.
+// form, no surrogate, at most U+10FFFF, not U+FFFE or U+FFFF, not a C1 control U+0080 to
+// U+009F); every other byte, and each byte of a broken or refused sequence, as "?". The parser then
+// turns each carriage return, alone or before a line feed, into one line feed.
 std::string expected(const uint8_t *text, size_t length) {
     std::string out;
     size_t i = 0;
@@ -47,7 +47,8 @@ std::string expected(const uint8_t *text, size_t length) {
         }
         const uint32_t least = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
         const bool whole = need > 0 && got == need && cp >= least && cp <= 0x10ffff &&
-                           !(cp >= 0xd800 && cp <= 0xdfff) && cp != 0xfffe && cp != 0xffff;
+                           !(cp >= 0xd800 && cp <= 0xdfff) && cp != 0xfffe && cp != 0xffff &&
+                           !(cp >= 0x80 && cp <= 0x9f);
         if (whole) {
             out.append(reinterpret_cast<const char *>(text + i), need + 1);
             i += need + 1;
@@ -68,7 +69,7 @@ std::string expected(const uint8_t *text, size_t length) {
                 ++taken;
             }
             if (taken > need) {
-                taken = need + 1; // whole but refused (U+FFFE, U+FFFF)
+                taken = need + 1; // whole but refused (U+FFFE, U+FFFF, a C1 control)
             }
         }
         out.append(taken, '?');

@@ -2,14 +2,16 @@
 # Benchmark of korvel.debug.fw.dump on the simulated host: the time and peak memory of a dump
 # that runs into the 26214399-byte ceiling, of dumps of growing size (the image grows by one
 # reallocation per record, so the time must grow in line with the size), and dd writing the
-# same number of bytes. A measurement, not a test: it prints figures and checks nothing.
+# same number of bytes; then korvel-dumpinfo on its worst case (a file of the largest size
+# made of empty reads of distinct cluster and table pairs) against cat reading the same file.
+# A measurement, not a test: it prints figures and checks nothing.
 #
 #   scripts/bench-dump.sh [BUILD_DIR] [RUNS]      (defaults: build, 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-5}
-cmake --build "$build" --target korvelcli korvel-sim >/dev/null
+cmake --build "$build" --target korvelcli korvel-sim korvel-dumpinfo >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,6 +22,8 @@ sim() { "$build/korvel-sim" --state "$state" "$@"; }
 # "secs kib". /usr/bin/time gives the memory; without it, getrusage in a tiny wrapper does.
 measure() {
   local start end kib
+  # A dump whose name is taken waits for the next second: each run starts with no dumps.
+  rm -f "$work"/host.dumps/*
   start=$(date +%s%N)
   if [ -x /usr/bin/time ]; then
     /usr/bin/time -q -f "%M" -o "$work/time" "$@" >/dev/null 2>&1 || true
@@ -73,3 +77,18 @@ read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs="$ceiling" count=1)
 printf '%-44s %9s %12s %10s\n' "dd, the same bytes in one write" "$s" "$ceiling" "$k"
 read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs=4120 count=6362)
 printf '%-44s %9s %12s %10s\n' "dd, the same bytes in 4120-byte writes" "$s" "$(( 6362 * 4120 ))" "$k"
+
+python3 - "$work/crafted.bin" <<'PY'
+import struct, sys
+reads = (26214399 - 24) // 24
+with open(sys.argv[1], "wb") as f:
+    f.write(struct.pack("<6I", 0x80000001, 1, 0, 0, 0, 0))
+    f.write(b"".join(struct.pack("<6I", i % 256, i // 256, 0, i, 0, 0) for i in range(reads)))
+PY
+crafted=$(stat -c %s "$work/crafted.bin")
+read -r s k < <(best "$build/korvel-dumpinfo" "$work/crafted.bin")
+printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo, 1092265 distinct tables" "$s" "$crafted" "$k"
+read -r s k < <(best "$build/korvel-dumpinfo" --json "$work/crafted.bin")
+printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo --json, the same file" "$s" "$crafted" "$k"
+read -r s k < <(best cat "$work/crafted.bin")
+printf '%-44s %9s %12s %10s\n' "cat, the same file" "$s" "$crafted" "$k"

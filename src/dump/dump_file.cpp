@@ -31,6 +31,57 @@ bool korvel_WriteAll(int fd, const uint8_t *data, uint32_t length) {
     return true;
 }
 
+// Polls the clock until its second differs from `stamp`, for a little more than a second at
+// most, so that a clock that stands still cannot hold the run.
+void korvel_WaitForNextSecond(time_t stamp) {
+    const struct timespec step = {0, kDbgDumpNamePollNs};
+    for (uint32_t poll = 0; poll < kDbgDumpNamePolls && time(nullptr) == stamp; ++poll) {
+        nanosleep(&step, nullptr);
+    }
+}
+
+// The file is always made new: an existing name, also a symlink (dangling or not), a FIFO
+// or a device, is never opened, so nothing outside the dump folder is reached, nothing is
+// replaced and the open cannot block. With `taken` given, a name already in use sets it and
+// is not reported.
+int32_t korvel_WriteNewFile(const char *fileName, const uint8_t *data, uint32_t length,
+                            bool *taken) {
+    if (data == nullptr || length == 0) {
+        korvel_Print("WARNING: %s wrong argument\n", "korvel_WriteFile");
+        return -1;
+    }
+    int fd =
+        open(fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST && taken != nullptr) {
+            *taken = true;
+            return -1;
+        }
+        korvel_Print("WARNING: %s failed to open file %s. Error: %s\n", "korvel_WriteFile",
+                     fileName, strerror(errno));
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another process took the lock on the new file first: it is left to that one.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            korvel_Print("WARNING: %s failed to lock file %s. Error: %s\n", "korvel_WriteFile",
+                         fileName, strerror(errno));
+        }
+        close(fd);
+        return -1;
+    }
+    int32_t result = 0;
+    if (!korvel_WriteAll(fd, data, length)) {
+        korvel_Print("WARNING: %s failed to write all data to file. Data might be corrupted. "
+                     "Error: %s\n",
+                     "korvel_WriteFile", strerror(errno));
+        result = -1;
+    }
+    flock(fd, LOCK_UN);
+    close(fd);
+    return result;
+}
+
 } // namespace
 
 int32_t korvel_DbgDumpStoreBufferToFile(const DbgDumpBuffer *buffer, const char *vmnic) {
@@ -38,16 +89,33 @@ int32_t korvel_DbgDumpStoreBufferToFile(const DbgDumpBuffer *buffer, const char 
         korvel_Print("ERROR: %s Invalid parameters\n", __func__);
         return -1;
     }
-    char name[kDbgDumpFileNameSize];
-    if (korvel_PrepareDbgDumpFileName(vmnic, name) != 0) {
-        korvel_Print("ERROR: %s Failed to create file name\n", __func__);
-        return -1;
+    // A name already taken (a dump of this port earlier in the same second, or anything
+    // planted there) is left alone; the dump waits for the next second, whose name is new.
+    for (uint32_t attempt = 0;; ++attempt) {
+        char name[kDbgDumpFileNameSize];
+        time_t stamp;
+        if (korvel_PrepareDbgDumpFileName(vmnic, name, &stamp) != 0) {
+            korvel_Print("ERROR: %s Failed to create file name\n", __func__);
+            return -1;
+        }
+        if (attempt + 1 >= kDbgDumpNameAttempts) {
+            return korvel_WriteFile(name, buffer->data, buffer->used); // says the name is taken
+        }
+        bool taken = false;
+        int32_t result = korvel_WriteNewFile(name, buffer->data, buffer->used, &taken);
+        if (!taken) {
+            return result;
+        }
+        korvel_WaitForNextSecond(stamp);
     }
-    return korvel_WriteFile(name, buffer->data, buffer->used);
 }
 
-int32_t korvel_PrepareDbgDumpFileName(const char *vmnic, char name[kDbgDumpFileNameSize]) {
+int32_t korvel_PrepareDbgDumpFileName(const char *vmnic, char name[kDbgDumpFileNameSize],
+                                      time_t *stamp) {
     time_t now = time(nullptr);
+    if (stamp != nullptr) {
+        *stamp = now;
+    }
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) {
         korvel_Print("ERROR: %s Failed to get local time\n", __func__);
@@ -62,34 +130,5 @@ int32_t korvel_PrepareDbgDumpFileName(const char *vmnic, char name[kDbgDumpFileN
 }
 
 int32_t korvel_WriteFile(const char *fileName, const uint8_t *data, uint32_t length) {
-    if (data == nullptr || length == 0) {
-        korvel_Print("WARNING: %s wrong argument\n", __func__);
-        return -1;
-    }
-    // No O_TRUNC: the content may only be discarded once the lock is ours.
-    int fd = open(fileName, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        korvel_Print("WARNING: %s failed to open file %s. Error: %s\n", __func__, fileName,
-                     strerror(errno));
-        return -1;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Another run is writing this file: it is left to that run.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            korvel_Print("WARNING: %s failed to lock file %s. Error: %s\n", __func__, fileName,
-                         strerror(errno));
-        }
-        close(fd);
-        return -1;
-    }
-    int32_t result = 0;
-    if (ftruncate(fd, 0) != 0 || !korvel_WriteAll(fd, data, length)) {
-        korvel_Print("WARNING: %s failed to write all data to file. Data might be corrupted. "
-                     "Error: %s\n",
-                     __func__, strerror(errno));
-        result = -1;
-    }
-    flock(fd, LOCK_UN);
-    close(fd);
-    return result;
+    return korvel_WriteNewFile(fileName, data, length, nullptr);
 }

@@ -3,21 +3,30 @@
 #define KORVEL_DUMP_DUMP_FILE_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include "dump/dump_buffer.h"
 
 constexpr const char *kDbgDumpDirectory = "/scratch/core/";
 // Directory, longest vmnic name, "_", the time stamp, "-dump.bin" and the NUL.
 constexpr uint32_t kDbgDumpFileNameSize = 48;
+// Names tried when the name of the second is taken: that second's and up to three after it.
+constexpr uint32_t kDbgDumpNameAttempts = 4;
+// The wait for the next second: polls of 50 ms, 24 at most.
+constexpr long kDbgDumpNamePollNs = 50L * 1000 * 1000;
+constexpr uint32_t kDbgDumpNamePolls = 24;
 
-// Writes the used bytes of the image to the file named after the vmnic and the local time.
+// Writes the used bytes of the image to a new file named after the vmnic and the local time;
+// when that name is taken, the next second's name is tried, three times at most.
 int32_t korvel_DbgDumpStoreBufferToFile(const DbgDumpBuffer *buffer, const char *vmnic);
 
-// "/scratch/core/<vmnic>_<YYYYmmddHHMMSS>-dump.bin" in local time, cut at 47 characters.
-int32_t korvel_PrepareDbgDumpFileName(const char *vmnic, char name[kDbgDumpFileNameSize]);
+// "/scratch/core/<vmnic>_<YYYYmmddHHMMSS>-dump.bin" in local time, cut at 47 characters;
+// `stamp`, when given, receives the time the name was made of.
+int32_t korvel_PrepareDbgDumpFileName(const char *vmnic, char name[kDbgDumpFileNameSize],
+                                      time_t *stamp = nullptr);
 
-// Creates or replaces the file under an exclusive advisory lock; a lock held elsewhere makes
-// it give up silently and leave the file alone.
+// Creates the file new (never through an existing name) and writes it under an exclusive
+// advisory lock; a lock taken elsewhere first makes it give up silently.
 int32_t korvel_WriteFile(const char *fileName, const uint8_t *data, uint32_t length);
 
 #endif

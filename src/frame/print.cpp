@@ -51,7 +51,9 @@ void korvel_Put(const char *bytes, size_t length) {
 // Characters XML 1.0 allows are written as they are: tab, line feed, carriage return, the
 // printable ASCII range with DEL, and well-formed UTF-8 sequences of characters other than
 // U+FFFE and U+FFFF. Anything else would make the document unreadable to esxcli; such a
-// byte is written as "?", one for each byte.
+// byte is written as "?", one for each byte. The C1 controls U+0080 to U+009F are written
+// so as well: XML allows them, but a terminal acts on them (U+009B starts a control
+// sequence), and module text must not drive the administrator's terminal.
 bool korvel_IsPlainByte(unsigned char byte) {
     return (byte >= 0x20 && byte <= 0x7f) || byte == '\t' || byte == '\n' || byte == '\r';
 }
@@ -97,8 +99,11 @@ bool korvel_ContinueSequence(unsigned char byte) {
     s_sequence[s_sequenceLength++] = byte;
     if (--s_sequenceNeeded == 0) {
         // U+FFFE and U+FFFF are the only other characters XML refuses: EF BF BE, EF BF BF.
-        const bool refused = s_sequenceLength == 3 && s_sequence[0] == 0xef &&
-                             s_sequence[1] == 0xbf && s_sequence[2] >= 0xbe;
+        // The C1 controls are C2 80 to C2 9F.
+        const bool refused =
+            (s_sequenceLength == 3 && s_sequence[0] == 0xef && s_sequence[1] == 0xbf &&
+             s_sequence[2] >= 0xbe) ||
+            (s_sequenceLength == 2 && s_sequence[0] == 0xc2 && s_sequence[1] <= 0x9f);
         if (refused) {
             korvel_DropSequence();
         } else {

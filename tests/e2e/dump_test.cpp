@@ -1,13 +1,16 @@
 // korvel.debug.fw.dump on the scripted host: the command's checks, the cluster reads and their
-// cursor, the image and its ceiling, and the file under /scratch/core with its name and lock.
+// cursor, the image and its ceiling, and the file under /scratch/core: its name, its lock, and
+// a name already taken.
 
 #include "dump_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <regex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -434,31 +437,117 @@ TEST(DbgDumpFile, LocalTimeThatCannotBeHadStoresNothing) {
                  "ERROR: korvel_DbgDumpStoreBufferToFile Failed to create file name\n");
 }
 
-// Two dumps in the same second share the name: the later one replaces the file whole.
-TEST(DbgDumpFile, EarlierFileOfTheSameNameIsReplaced) {
-    E2E_REQUIRE_HOST_FOLDERS();
-    DumpFolder folder;
-    folder.write(kDumpName, Bytes(10000, 0xee));
-    Outcome r = run(dumpHost({{kLast, kNoTable, 30, 1}}), dumpArgs("SW"), dumpOptions(folder));
-    expectRun(r, kDumpSuccess, 0);
-    EXPECT_EQ(hexOf(folder.read(kDumpName)),
-              hexOf(concat({eetrackRecord(kEetrack),
-                            clusterRecord(0, 0, 0, chunkData({kLast, kNoTable, 30, 1}))})));
+const std::string kNextName = "vmnic2_20240105093008-dump.bin";
+
+// The clock starts at kDumpTime in each run and goes on.
+RunOptions runningClock(const DumpFolder &folder) {
+    RunOptions o = dumpOptions(folder);
+    o.env.push_back("KORVEL_FAKE_TIME_RUNS=1");
+    return o;
 }
 
-// Another run holding the file's lock: this one gives up silently and leaves the file.
-TEST(DbgDumpFile, HeldLockMakesTheRunGiveUpAndLeaveTheFile) {
+Bytes oneReadDump(const Chunk &c) {
+    return concat({eetrackRecord(kEetrack), clusterRecord(0, 0, 0, chunkData(c))});
+}
+
+// Dumps made one after the other in the same second each get a file of their own: a later
+// one waits for the next second rather than replace the earlier file.
+TEST(DbgDumpFile, DumpsInTheSameSecondAllSurviveWhole) {
     E2E_REQUIRE_HOST_FOLDERS();
     DumpFolder folder;
+    const std::vector<Chunk> dumps = {
+        {kLast, kNoTable, 4096, 1}, {kLast, kNoTable, 30, 2}, {kLast, kNoTable, 700, 3}};
+    for (const Chunk &c : dumps) {
+        expectRun(run(dumpHost({c}), dumpArgs("SW"), runningClock(folder)), kDumpSuccess, 0);
+    }
+    const std::vector<std::string> names = {kDumpName, kNextName, "vmnic2_20240105093009-dump.bin"};
+    ASSERT_EQ(folder.files(), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(hexOf(folder.read(names[i])), hexOf(oneReadDump(dumps[i]))) << names[i];
+    }
+}
+
+// Whatever holds the name (an earlier dump another run still has locked, a symlink to a file
+// elsewhere or to none, a FIFO, a folder) is left as it is, and the dump goes promptly to the
+// next second's name.
+TEST(DbgDumpFile, WhateverHoldsTheNameIsLeftAlone) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    const Chunk dump = {kLast, kNoTable, 30, 1};
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    enum Kind { LockedFile, Symlink, DanglingSymlink, Fifo, Folder };
+    for (Kind kind : {LockedFile, Symlink, DanglingSymlink, Fifo, Folder}) {
+        SCOPED_TRACE(kind);
+        DumpFolder folder, elsewhere;
+        const std::string at = folder.path + "/" + kDumpName;
+        const std::string target = elsewhere.path + "/target";
+        int lockFd = -1;
+        switch (kind) {
+        case LockedFile:
+            folder.write(kDumpName, earlier);
+            lockFd = open(at.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Symlink:
+            elsewhere.write("target", earlier);
+            ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+            break;
+        case DanglingSymlink:
+            ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+            break;
+        case Fifo:
+            ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            break;
+        case Folder:
+            ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+            break;
+        }
+        struct stat before;
+        ASSERT_EQ(lstat(at.c_str(), &before), 0);
+        const auto start = std::chrono::steady_clock::now();
+        Outcome r = run(dumpHost({dump}), dumpArgs("SW"), runningClock(folder));
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (lockFd >= 0) {
+            close(lockFd);
+        }
+        expectRun(r, kDumpSuccess, 0);
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_EQ(folder.files(), (std::vector<std::string>{kDumpName, kNextName}));
+        EXPECT_EQ(hexOf(folder.read(kNextName)), hexOf(oneReadDump(dump)));
+        struct stat after;
+        ASSERT_EQ(lstat(at.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (kind == LockedFile) {
+            EXPECT_EQ(folder.read(kDumpName), earlier);
+        }
+        // The target of the symlink keeps its content; a missing one is not created.
+        EXPECT_EQ(elsewhere.files(), kind == Symlink ? std::vector<std::string>{"target"}
+                                                     : std::vector<std::string>{});
+        if (kind == Symlink) {
+            EXPECT_EQ(elsewhere.read("target"), earlier);
+        }
+        if (kind == Folder) {
+            rmdir(at.c_str());
+        }
+    }
+}
+
+// A clock that stands still keeps the name taken: after a bounded wait the run says so, and
+// the earlier file stays as it was.
+TEST(DbgDumpFile, NameStillTakenAfterTheWaitIsReported) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    DumpFolder folder;
+    const Bytes earlier(10000, 0xee);
     folder.write(kDumpName, earlier);
-    int fd = open((folder.path + "/" + kDumpName).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const auto start = std::chrono::steady_clock::now();
     Outcome r = run(dumpHost({{kLast, kNoTable, 30, 1}}), dumpArgs("SW"), dumpOptions(folder));
-    close(fd);
-    expectRun(r, "", 255);
-    EXPECT_EQ(clusterReads(r).size(), 1u);
+    const auto took = std::chrono::steady_clock::now() - start;
+    expectRun(r,
+              "WARNING: korvel_WriteFile failed to open file /scratch/core/" + kDumpName +
+                  ". Error: File exists\n",
+              255);
+    EXPECT_LT(took, std::chrono::seconds(8));
     EXPECT_EQ(folder.files(), std::vector<std::string>{kDumpName});
     EXPECT_EQ(folder.read(kDumpName), earlier);
 }

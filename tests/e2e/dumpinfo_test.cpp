@@ -1,11 +1,15 @@
-// korvel-dumpinfo over files that korvelcli wrote, whole, cut short and damaged.
+// korvel-dumpinfo over files that korvelcli wrote, whole, cut short and damaged, over things
+// that are no files, several at once, as JSON, and over the worst case for its table of pairs.
 
 #include "dump_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@ namespace {
 struct Info {
     int status = -1;
     std::string out, err;
+    long peakKib = 0; // peak resident memory of the run
 };
 
 std::string drain(int fd) {
@@ -63,7 +68,9 @@ Info dumpinfo(const std::vector<std::string> &args) {
     info.out = drain(out[0]);
     info.err = drain(err[0]);
     int ws = 0;
-    waitpid(pid, &ws, 0);
+    struct rusage usage {};
+    wait4(pid, &ws, 0, &usage);
+    info.peakKib = usage.ru_maxrss;
     info.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return info;
 }
@@ -205,6 +212,197 @@ TEST_F(DumpInfo, FileThatIsNoneOrTooLarge) {
     EXPECT_EQ(info.err,
               "korvel-dumpinfo: " + path +
                   " is malformed: it is larger than the 26214399 bytes a dump can hold\n");
+}
+
+// A file cut at a record boundary fits the layout; where its records show that more was to
+// come (no read at all, or a last read that filled the data area), it is probably truncated.
+TEST_F(DumpInfo, FileCutAtARecordBoundaryIsProbablyTruncated) {
+    struct Case {
+        size_t size;
+        std::string why;
+    } cases[] = {
+        {24, "no cluster read follows the EETrack record"},
+        {24 + 4120, "its last read, at offset 24, filled the whole 4096-byte data area, and "
+                    "nothing ends its cluster"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path =
+            variant("cut", Bytes(file_.begin(), file_.begin() + static_cast<long>(c.size)));
+        Info info = dumpinfo({path});
+        EXPECT_EQ(info.status, 3);
+        EXPECT_EQ(info.err, "korvel-dumpinfo: " + path + " is probably truncated: " + c.why + "\n");
+        EXPECT_EQ(info.out.rfind(head(path, c.size, c.size == 24 ? 1 : 2), 0), 0u) << info.out;
+    }
+    // The tool's own file ends with a short read: whole.
+    EXPECT_EQ(dumpinfo({folder_.path + "/" + kDumpName}).status, 0);
+}
+
+// Several files in one call, each listed, each complaint after its listing; the exit status
+// is the gravest: unreadable before damaged before probably truncated.
+TEST_F(DumpInfo, SeveralFilesInOneCall) {
+    const std::string whole = folder_.path + "/" + kDumpName;
+    const std::string cut = variant("cut", Bytes(file_.begin(), file_.begin() + 24 + 4120 + 5));
+    const std::string bare = variant("bare", Bytes(file_.begin(), file_.begin() + 24));
+    const std::string none = folder_.path + "/none";
+    Info info = dumpinfo({whole, bare, cut});
+    EXPECT_EQ(info.status, 2);
+    EXPECT_EQ(info.out.find("Dump file: " + whole + "\n"), 0u);
+    EXPECT_NE(info.out.find("Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n\nDump file: " +
+                            bare + "\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("No cluster records\n\nDump file: " + cut + "\n"), std::string::npos);
+    EXPECT_EQ(info.err, "korvel-dumpinfo: " + bare +
+                            " is probably truncated: no cluster read follows the EETrack record\n"
+                            "korvel-dumpinfo: " +
+                            cut +
+                            " is truncated: the record at offset 4144 has 5 of the 24 bytes of "
+                            "its header\n");
+    EXPECT_EQ(dumpinfo({bare, whole}).status, 3);
+    EXPECT_EQ(dumpinfo({none, cut, bare}).status, 1);
+    EXPECT_EQ(dumpinfo({whole, whole}).status, 0);
+}
+
+// A FIFO (no writer: an open that waited would never return), a device and a folder are
+// refused at once.
+TEST_F(DumpInfo, WhatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string fifo = folder_.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string dir = folder_.path + "/dir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    struct Case {
+        std::string path, why;
+    } cases[] = {{fifo, "it is not a regular file"},
+                 {"/dev/zero", "it is not a regular file"},
+                 {dir, "it is a folder"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        Info info = dumpinfo({c.path});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(info.status, 1);
+        EXPECT_EQ(info.out, "");
+        EXPECT_EQ(info.err, "korvel-dumpinfo: cannot read " + c.path + ": " + c.why + "\n");
+    }
+    rmdir(dir.c_str());
+}
+
+TEST_F(DumpInfo, HelpAndUsage) {
+    Info help = dumpinfo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: korvel-dumpinfo [--json] FILE...\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    Info unknown = dumpinfo({"--jsn", folder_.path + "/" + kDumpName});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err.rfind("korvel-dumpinfo: unknown option --jsn\nusage:", 0), 0u);
+    // After "--" a name that begins with "-" is a file.
+    Info dash = dumpinfo({"--", "--help"});
+    EXPECT_EQ(dash.status, 1);
+    EXPECT_EQ(dash.err, "korvel-dumpinfo: cannot read --help: No such file or directory\n");
+}
+
+TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
+    const std::string whole = folder_.path + "/" + kDumpName;
+    const std::string cut = variant("cut", Bytes(file_.begin(), file_.end() - 1));
+    const std::string bare = variant("bare", Bytes(file_.begin(), file_.begin() + 24));
+    const std::string none = folder_.path + "/none";
+    Info info = dumpinfo({"--json", whole, cut, bare, none});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(info.err, "");
+    const json doc = json::parse(info.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << info.out;
+    const json sw = {
+        {"name", "SW"},
+        {"id", 0},
+        {"reads", 3},
+        {"bytes", 4196},
+        {"tables",
+         {{{"id", 0}, {"reads", 2}, {"bytes", 4196}, {"first_index", 0}, {"last_index", 4096}},
+          {{"id", 2}, {"reads", 1}, {"bytes", 0}, {"first_index", 0}, {"last_index", 0}}}}};
+    const json link = {
+        {"name", "LINK"},
+        {"id", 5},
+        {"reads", 1},
+        {"bytes", 30},
+        {"tables",
+         {{{"id", 0}, {"reads", 1}, {"bytes", 30}, {"first_index", 0}, {"last_index", 0}}}}};
+    const json want = {
+        {"files",
+         {{{"file", whole},
+           {"status", "whole"},
+           {"size", kSize},
+           {"records", 5},
+           {"eetrack", 0x8000abcd},
+           {"clusters", {sw, link}},
+           {"problem", nullptr}},
+          {{"file", cut},
+           {"status", "truncated"},
+           {"size", kSize - 1},
+           {"records", 4},
+           {"eetrack", 0x8000abcd},
+           {"clusters", {sw}},
+           {"problem",
+            {{"offset", 4292},
+             {"reason", "the record at offset 4292 counts 30 data bytes, but only 29 follow"}}}},
+          {{"file", bare},
+           {"status", "probably truncated"},
+           {"size", 24},
+           {"records", 1},
+           {"eetrack", 0x8000abcd},
+           {"clusters", json::array()},
+           {"problem", {{"offset", 24}, {"reason", "no cluster read follows the EETrack record"}}}},
+          {{"file", none}, {"status", "unreadable"}, {"error", "No such file or directory"}}}}};
+    EXPECT_EQ(doc, want) << doc.dump(2);
+
+    // A name that is no UTF-8 still gives a document that parses.
+    const std::string odd = variant("odd\xff", file_);
+    Info oddInfo = dumpinfo({"--json", odd});
+    EXPECT_EQ(oddInfo.status, 0);
+    EXPECT_FALSE(json::parse(oddInfo.out, nullptr, false).is_discarded()) << oddInfo.out;
+}
+
+// The file is read as it is, not into a buffer of the largest dump: a small file takes
+// little memory. (The sanitizers' own memory would hide it.)
+TEST_F(DumpInfo, MemoryFollowsTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime's memory hides the tool's";
+#endif
+    for (size_t size : {size_t{0}, kSize}) {
+        SCOPED_TRACE(size);
+        const std::string path =
+            variant("small", Bytes(file_.begin(), file_.begin() + static_cast<long>(size)));
+        Info info = dumpinfo({path});
+        EXPECT_LT(info.peakKib, 12 * 1024);
+    }
+}
+
+// The worst case for the table of (cluster, table) pairs: a file of the largest size made of
+// nothing but empty reads, each of a pair not seen before. Searching the table per record made
+// this take minutes; it must take about as long as reading the file.
+TEST_F(DumpInfo, MillionDistinctTablesTakeSeconds) {
+    const uint32_t reads = (26214399 - 24) / 24;
+    Bytes crafted = eetrackRecord(1);
+    crafted.resize(24 + size_t{reads} * 24, 0);
+    for (uint32_t i = 0; i < reads; ++i) {
+        const uint32_t words[] = {i % 256, i / 256, 0, i}; // cluster, table, length, start
+        for (size_t b = 0; b < 16; ++b) {
+            crafted[24 + size_t{i} * 24 + b] = static_cast<uint8_t>(words[b / 4] >> (8 * (b % 4)));
+        }
+    }
+    const std::string path = variant("crafted", crafted);
+    const auto start = std::chrono::steady_clock::now();
+    Info info = dumpinfo({path});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(info.status, 0) << info.err;
+    // The sanitizers slow it several times over; a search per record took ten minutes.
+    EXPECT_LT(took, std::chrono::seconds(60));
+    const std::string total = "Total: 256 clusters, " + std::to_string(reads) + " tables, " +
+                              std::to_string(reads) + " reads, 0 data bytes\n";
+    ASSERT_GE(info.out.size(), total.size());
+    EXPECT_EQ(info.out.substr(info.out.size() - total.size()), total);
+    unlink(path.c_str());
 }
 
 } // namespace

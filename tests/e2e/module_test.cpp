@@ -261,6 +261,21 @@ TEST(ModuleRead, StaleBufferBytesAreSentAndDecoded) {
     EXPECT_NE(r.out.find(F("Vendor name", "AAAAAAAAAAAAAAAA")), std::string::npos) << r.out;
 }
 
+// A vendor name carrying terminal controls (ESC, and the C1 CSI U+009B) reaches the document
+// with each control byte as "?"; a well-formed accented letter stands.
+TEST(ModuleRead, TerminalControlsInModuleTextBecomeQuestionMarks) {
+    Bytes image = sfpImage();
+    put(image, 20,
+        "\x1b[2J\xc2\x9b"
+        "31mVend\xc3\xa9 ");
+    Outcome r = run(hostWith({moduleReply("vmnic2", 512, 1, image)}),
+                    {"korvel.module.read", "-n", "vmnic2"});
+    std::string fields = sfpFields();
+    const std::string was = F("Vendor name", "A&amp;B &lt;Optics>    ");
+    fields.replace(fields.find(was), was.size(), F("Vendor name", "?[2J??31mVend\xc3\xa9 "));
+    expectRun(r, header("SFP+", 512) + fields, 0);
+}
+
 TEST(ModuleRead, LastPortGivenIsRead) {
     Outcome r = run(hostWith({moduleReply("vmnic6", 640, 0, qsfpImage())}),
                     {"korvel.module.read", "-n", "vmnic0", "-x", "-n", "vmnic6"});

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace simtest {
 namespace {
@@ -79,6 +80,28 @@ std::string xxdDump(const Bytes &bytes) {
         text += hex + shown + "\n";
     }
     return text;
+}
+
+// As xxd -p prints a file: 30 bytes a line, nothing else.
+std::string xxdPlain(const Bytes &bytes) {
+    std::string text;
+    char cell[4];
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        std::snprintf(cell, sizeof cell, "%02x", bytes[at]);
+        text += cell;
+        if (at % 30 == 29 || at + 1 == bytes.size()) {
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+std::string crlf(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        out += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return out;
 }
 
 // As hexdump -C prints a file, with "*" for repeated lines.
@@ -313,11 +336,27 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
         writeFile(base + ".ethtool", ethtoolDump(image));
         writeFile(base + ".xxd", xxdDump(image));
         writeFile(base + ".hexdump", hexdumpC(image));
-        for (const char *form : {".bin", ".ethtool", ".xxd", ".hexdump"}) {
+        // As tickets and mail bring them: CRLF line ends, a byte-order mark, colour codes.
+        writeFile(base + ".ethtool-crlf", crlf(ethtoolDump(image)));
+        writeFile(base + ".xxd-crlf", crlf(xxdDump(image)));
+        writeFile(base + ".hexdump-crlf", crlf(hexdumpC(image)));
+        writeFile(base + ".xxd-p", xxdPlain(image));
+        writeFile(base + ".xxd-p-crlf", crlf(xxdPlain(image)));
+        writeFile(base + ".bom-colour", "\xef\xbb\xbf\x1b[1;32m" + ethtoolDump(image) + "\x1b[0m");
+        for (const char *form :
+             {".bin", ".ethtool", ".xxd", ".hexdump", ".ethtool-crlf", ".xxd-crlf", ".hexdump-crlf",
+              ".xxd-p", ".xxd-p-crlf", ".bom-colour"}) {
             Process p = sff({base + form});
             EXPECT_EQ(p.status, 0) << form << p.err;
             EXPECT_EQ(p.out, fields) << form;
             EXPECT_EQ(p.err, "") << form;
+        }
+        // "-" reads standard input, a pipe as well as a file.
+        for (const char *form : {".bin", ".xxd-p"}) {
+            Process p =
+                run({"/bin/sh", "-c", "cat \"$0\" | \"$1\" -", base + form, KORVEL_SFF_PATH});
+            EXPECT_EQ(p.status, 0) << form << p.err;
+            EXPECT_EQ(p.out, fields) << form;
         }
     }
 }
@@ -353,8 +392,19 @@ TEST(KorvelSff, ForcedLayout) {
     ASSERT_EQ(sim(state, {"init"}).status, 0);
     Bytes image = demoImage(state, "vmnic0");
     image[0] = 0x00; // no known identifier
-    const std::string path = state.dir() + "/unknown.bin";
-    writeBytes(path, image);
+    // As raw bytes such a file is no plausible image, and is not decoded even when asked.
+    const std::string raw = state.dir() + "/unknown.bin";
+    writeBytes(raw, image);
+    for (const char *forced : {"--sfp", "--qsfp"}) {
+        Process p = sff({forced, raw});
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.out, "");
+        EXPECT_NE(p.err.find(" is neither a hex dump nor a raw module memory image: "),
+                  std::string::npos)
+            << p.err;
+    }
+    const std::string path = state.dir() + "/unknown.txt";
+    writeFile(path, ethtoolDump(image));
     Process refused = sff({path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
@@ -388,7 +438,10 @@ TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
         {{d + "/short.bin"},
          1,
          "korvel-sff: " + d +
-             "/short.bin is too short for a module memory image: 255 bytes, at least 256 needed\n"},
+             "/short.bin is neither a hex dump nor a raw module memory image: a raw image is "
+             "256, 512 or 640 bytes that begin with an SFP or QSFP identifier (0x02, 0x03, 0x0c, "
+             "0x0d, 0x11), or 256, 512 or 768 bytes that begin with a CMIS one; this file has "
+             "255 bytes and begins with 0x03\n"},
         {{d + "/short.txt"},
          1,
          "korvel-sff: " + d +
@@ -408,7 +461,11 @@ TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
          1,
          "korvel-sff: " + d + "/missing.bin cannot be opened: No such file or directory\n"},
         {{d}, 1, "korvel-sff: " + d + " is not a regular file\n"},
+        // Neither waits: a FIFO without a writer, a device without an end.
+        {{d + "/fifo"}, 1, "korvel-sff: " + d + "/fifo is not a regular file\n"},
+        {{"/dev/zero"}, 1, "korvel-sff: /dev/zero is not a regular file\n"},
     };
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0644), 0);
     for (const Case &c : cases) {
         Process p = sff(c.args);
         EXPECT_EQ(p.status, c.status) << c.args[0];

@@ -41,9 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"\xf4\x90\x80\x80\xf5", "?????"},               // beyond U+10FFFF
                       EscapeCase{"\xef\xbf\xbe\xef\xbf\xbd", "???\xef\xbf\xbd"}, // U+FFFE
                       EscapeCase{"\xe2\x82<", "??&lt;"},                         // cut short
-                      EscapeCase{"x]]>y", "x]]&gt;y"}, EscapeCase{"]]]>", "]]]&gt;"},
-                      EscapeCase{"]>]]?>", "]>]]?>"}, EscapeCase{"] ]>", "] ]>"},
-                      EscapeCase{"]]\x01>", "]]?>"}));
+                      // C1 controls (CSI U+009B, U+0080, U+009F) each byte "?"; their
+                      // neighbours U+007F and U+00A0 stand.
+                      EscapeCase{"\xc2\x9b"
+                                 "31m\xc2\x80\xc2\x9f",
+                                 "??31m????"},
+                      EscapeCase{"\x7f\xc2\xa0\xc2\xbf", "\x7f\xc2\xa0\xc2\xbf"},
+                      EscapeCase{"\xc2\x9b\xc2\xa0", "??\xc2\xa0"}, EscapeCase{"x]]>y", "x]]&gt;y"},
+                      EscapeCase{"]]]>", "]]]&gt;"}, EscapeCase{"]>]]?>", "]>]]?>"},
+                      EscapeCase{"] ]>", "] ]>"}, EscapeCase{"]]\x01>", "]]?>"}));
 
 TEST(TextWriter, ClosingSequenceAcrossTwoPrintsIsBroken) {
     TextCapture capture;
@@ -58,9 +64,11 @@ TEST(TextWriter, SequenceAcrossTwoPrintsStandsAndAnUnfinishedOneEndsAsQuestionMa
     korvel_Print("caf\xc3");
     korvel_Print("\xa9 \xe2\x82");
     korvel_Print("\xac");
+    korvel_Print("\xc2");
+    korvel_Print("\x9b");
     korvel_Print(" \xf0\x9f");
     korvel_WriteEnvelopeTail();
-    EXPECT_EQ(capture.text(), "caf\xc3\xa9 \xe2\x82\xac ?"
+    EXPECT_EQ(capture.text(), "caf\xc3\xa9 \xe2\x82\xac?? ?"
                               "?</string>\n</output>\n");
 }
 

@@ -1,6 +1,11 @@
 // korvel-sff's reading of hex dump text: the forms common tools print, and what is refused.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -41,6 +46,26 @@ TEST(SffHexDump, ReadsTheCommonForms) {
          "00000012\n",
          {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0, 0x41, 0x42}},
         {"crlf_and_blank_lines", "\r\n0x0000: 01 02\r\n\r\n0x0002: 03\r\n", {1, 2, 3}},
+        // The header lines with CRLF once made the second one "no offset column".
+        {"ethtool_crlf", "Offset\t\tValues\r\n------\t\t------\r\n0x0000:\t\t03 04\r\r\n", {3, 4}},
+        {"hexdump_c_crlf",
+         "00000000  03 03 03 03 03 03 03 03  03 03 03 03 03 03 03 03  |................|\r\n"
+         "*\r\n00000020  41\r\n00000021\r\n",
+         [] {
+             Bytes b(32, 3);
+             b.push_back(0x41);
+             return b;
+         }()},
+        {"xxd_crlf", "00000000: 0304 0a0d  ....\r\n", {3, 4, 0x0a, 0x0d}},
+        {"xxd_p",
+         "030407100000000000000006670000\n0002\n",
+         {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0, 2}},
+        {"xxd_p_crlf", "0304ABCDEF\r\n01\r\n", {3, 4, 0xab, 0xcd, 0xef, 1}},
+        // A paged dump may repeat its header lines where a page begins.
+        {"header_between_pages",
+         "Offset\t\tValues\n------\t\t------\n0x0000:\t\t01\n\nOffset\t\tValues\n"
+         "------\t\t------\n0x0001:\t\t02\n",
+         {1, 2}},
     };
     for (const Case &c : cases) {
         Bytes bytes;
@@ -102,6 +127,12 @@ TEST(SffHexDump, RefusesWhatIsNoHexDump) {
         // Found by fuzzing: a line that is only a text column once threw out of the reader.
         {"  |0123456789abcdef|\n", "line 1 has no offset column"},
         {"||||\x10\n", "line 1 has no offset column"},
+        // xxd -p: every line of bare hex; a closing offset of hexdump alone is no such line.
+        {"0304071000000000\n0x0008: 00\n",
+         "line 2 is not a line of hex bytes like those before it"},
+        {"030407100000000000\n0304 07\n", "line 2 is not a line of hex bytes like those before it"},
+        {"0304071000000000000\n", "line 1 has no offset column"},
+        {"00000100\n", "line 1 has offset 0x100 where 0x0 was to come"},
     };
     for (const Case &c : cases) {
         Bytes bytes;
@@ -119,6 +150,197 @@ TEST(SffHexDump, StopsAtTheLargestImageSize) {
     EXPECT_LE(bytes.size(), kMaxImageFileSize);
 }
 
+// ethtool prints the A2h page of an SFP from offset 0x100; alone, it keeps that place.
+TEST(SffHexDump, A2hPageAloneKeepsItsPlace) {
+    std::string text = "Offset\t\tValues\n------\t\t------\n";
+    for (size_t at = 0x100; at < 0x200; at += 16) {
+        char line[32];
+        snprintf(line, sizeof line, "0x%04zx:\t\t%02zx", at, at >> 4);
+        text += line + std::string(" 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n");
+    }
+    Bytes bytes;
+    size_t first = 7;
+    ASSERT_EQ(korvel_ParseHexDump(text, bytes, &first), "");
+    EXPECT_EQ(first, kSfpA2hOffset);
+    ASSERT_EQ(bytes.size(), 512u);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 256), Bytes(256, 0));
+    EXPECT_EQ(bytes[0x100], 0x10);
+    EXPECT_EQ(bytes[0x1f0], 0x1f);
+    // From 0, a whole dump says so.
+    ASSERT_EQ(korvel_ParseHexDump("0x0000: 03\n", bytes, &first), "");
+    EXPECT_EQ(first, 0u);
+}
+
+// Offsets that run on through the pages, to the 768 bytes of a CMIS dump.
+TEST(SffHexDump, OffsetsRunOnThroughThePages) {
+    const Bytes bytes = korvel_TestCounting(768);
+    std::string text;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        char cell[32];
+        if (at % 128 == 0) {
+            text += "Offset\t\tValues\r\n------\t\t------";
+        }
+        if (at % 16 == 0) {
+            snprintf(cell, sizeof cell, "\r\n0x%04zx:\t\t", at);
+            text += cell;
+        }
+        snprintf(cell, sizeof cell, "%02x ", bytes[at]);
+        text += cell;
+        if (at % 128 == 127) {
+            text += "\r\n\r\n";
+        }
+    }
+    Bytes read;
+    EXPECT_EQ(korvel_ParseHexDump(text, read), "");
+    EXPECT_EQ(read, bytes);
+}
+
+TEST(SffImageFile, StripsByteOrderMarkAndTerminalCodes) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"\xef\xbb\xbf"
+         "0x0000: 03\n",
+         "0x0000: 03\n"},
+        {"\x1b[1;32m0x0000:\x1b[0m 03 \x1b[38;5;196m04\x1b[m\n", "0x0000: 03 04\n"},
+        {"\x1b]0;title\x07"
+         "00\x1b]8;;x\x1b\\11\x1b(B22",
+         "001122"},
+        {"a\x1b", "a"},
+        {"a\x1b[", "a"},
+        {"x\xef\xbb\xbf", "x\xef\xbb\xbf"}, // a mark within the text is no mark
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(korvel_StripTerminalCodes(c.in), c.out) << c.in;
+    }
+}
+
+TEST(SffImageFile, PlausibleRawImages) {
+    struct Case {
+        uint8_t identifier;
+        size_t size;
+        bool plausible;
+    } cases[] = {
+        {0x03, 256, true},  {0x03, 512, true},  {0x02, 640, true},  {0x0D, 640, true},
+        {0x11, 256, true},  {0x0C, 512, true},  {0x18, 256, true},  {0x19, 512, true},
+        {0x1E, 768, true},  {0x18, 768, true},  {0x20, 768, true},  {0x03, 768, false},
+        {0x11, 768, false}, {0x18, 640, false}, {0x03, 255, false}, {0x03, 257, false},
+        {0x00, 256, false}, {0x1A, 256, false}, {0xFF, 512, false}, {0x03, 0, false},
+    };
+    for (const Case &c : cases) {
+        Bytes image(c.size, 0);
+        if (!image.empty()) {
+            image[0] = c.identifier;
+        }
+        EXPECT_EQ(korvel_IsPlausibleImage(image), c.plausible)
+            << std::hex << int(c.identifier) << " " << std::dec << c.size;
+    }
+}
+
+// A scratch folder for files of one test.
+struct Scratch {
+    std::string dir;
+    Scratch() {
+        char tmpl[] = "/tmp/korvel-sff-XXXXXX";
+        dir = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
+    }
+    ~Scratch() {
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)system(cmd.c_str());
+    }
+    std::string write(const std::string &name, const std::string &content) const {
+        const std::string path = dir + "/" + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(content.data(), 1, content.size(), f);
+        fclose(f);
+        return path;
+    }
+};
+
+TEST(SffImageFile, LoadsWhatIsAnImageAndRefusesTheRest) {
+    Scratch s;
+    std::string sfp(512, '\0');
+    sfp[0] = 0x03;
+    std::string cmis(768, '\0');
+    cmis[0] = 0x18;
+    struct Case {
+        std::string path;
+        std::string problem; // empty: loaded
+        size_t size;
+    } cases[] = {
+        {s.write("sfp.bin", sfp), "", 512},
+        {s.write("cmis.bin", cmis), "", 768},
+        {s.write("bom.txt", "\xef\xbb\xbf\x1b[32m0x0000: 03 04\r\n"), "", 2},
+        {s.write("garbage.bin", std::string("\x03\x01\x02", 3)),
+         "is neither a hex dump nor a raw module memory image: a raw image is 256, 512 or 640 "
+         "bytes that begin with an SFP or QSFP identifier (0x02, 0x03, 0x0c, 0x0d, 0x11), or "
+         "256, 512 or 768 bytes that begin with a CMIS one; this file has 3 bytes and begins "
+         "with 0x03",
+         0},
+        {s.write("cmis640.bin", cmis.substr(0, 640)), "is neither", 0},
+        {s.dir, "is not a regular file", 0},
+        {"/dev/null", "is not a regular file", 0},
+    };
+    for (const Case &c : cases) {
+        Bytes bytes;
+        ImageFileInfo info;
+        const std::string problem = korvel_LoadImageFile(c.path.c_str(), bytes, &info);
+        EXPECT_EQ(problem.substr(0, c.problem.empty() ? std::string::npos : c.problem.size()),
+                  c.problem)
+            << c.path;
+        EXPECT_EQ(bytes.size(), c.size) << c.path;
+    }
+}
+
+// A FIFO with no writer: an open that waited would never return.
+TEST(SffImageFile, FifoIsRefusedAtOnce) {
+    Scratch s;
+    const std::string fifo = s.dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    Bytes bytes;
+    EXPECT_EQ(korvel_LoadImageFile(fifo.c_str(), bytes), "is not a regular file");
+}
+
+// "-" is standard input, here a pipe.
+TEST(SffImageFile, DashReadsStandardInput) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text = "00000000: 0304 0710  ....\r\n";
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds[1]);
+    const int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    Bytes bytes;
+    ImageFileInfo info;
+    const std::string problem = korvel_LoadImageFile("-", bytes, &info);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(bytes, (Bytes{3, 4, 7, 0x10}));
+    EXPECT_TRUE(info.hexDump);
+}
+
+// Real CMIS images pass the reader unchanged, for the CMIS decoder to take.
+TEST(SffImageFile, RealCmisImagesPassThrough) {
+    for (const char *name :
+         {"qsfpdd-400g-lr4-cig", "qsfpdd-400g-lr4-eoptolink", "qsfpdd-400g-zrp-acacia"}) {
+        const std::string path = std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin";
+        if (access(path.c_str(), R_OK) != 0) {
+            if (getenv("CI") != nullptr) {
+                FAIL() << "no module image " << path;
+            }
+            GTEST_SKIP() << "no module image " << path;
+        }
+        Bytes bytes;
+        ImageFileInfo info;
+        EXPECT_EQ(korvel_LoadImageFile(path.c_str(), bytes, &info), "") << name;
+        EXPECT_EQ(bytes.size(), 768u);
+        EXPECT_TRUE(korvel_IsCmisIdentifier(bytes[0]));
+        EXPECT_FALSE(info.hexDump);
+    }
+}
+
 TEST(SffImageFile, TellsTextFromRawBytes) {
     EXPECT_TRUE(korvel_IsText("0x0000:\t\t03 04\r\n"));
     EXPECT_FALSE(korvel_IsText(std::string("\x03\x04\x07", 3)));
@@ -134,6 +356,12 @@ TEST(SffImageFile, LayoutFromTheIdentifier) {
     EXPECT_EQ(korvel_LayoutOfIdentifier(0x00), ModuleLayout::kUnknown);
     EXPECT_EQ(korvel_LayoutOfIdentifier(0x18), ModuleLayout::kUnknown);
     EXPECT_EQ(korvel_LayoutOfIdentifier(0xFF), ModuleLayout::kUnknown);
+    for (uint8_t id : {0x18, 0x19, 0x1E}) {
+        EXPECT_TRUE(korvel_IsCmisIdentifier(id));
+    }
+    for (uint8_t id : {0x03, 0x11, 0x1A, 0x00}) {
+        EXPECT_FALSE(korvel_IsCmisIdentifier(id));
+    }
 }
 
 } // namespace

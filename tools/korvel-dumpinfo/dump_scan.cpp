@@ -1,17 +1,13 @@
 #include "dump_scan.h"
 
-#include "dump/dump_record.h"
-
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace dumpinfo {
 
 namespace {
-
-void fail(Scan &scan, Problem problem, uint64_t offset, const std::string &what) {
-    scan.problem = problem;
-    scan.why = "the record at offset " + std::to_string(offset) + " " + what;
-}
 
 std::string hex32(uint32_t value) {
     char text[11];
@@ -19,8 +15,65 @@ std::string hex32(uint32_t value) {
     return text;
 }
 
-void count(Scan &scan, const DbgDumpRecordHeader &h) {
-    for (TableSummary &t : scan.tables) {
+size_t slotOf(uint32_t clusterId, uint32_t tableId, size_t slotCount) {
+    const uint64_t key = static_cast<uint64_t>(clusterId) << 32 | tableId;
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32) & (slotCount - 1);
+}
+
+// The most records a file of `size` bytes can hold, and so the most tables it can name.
+size_t mostRecords(uint64_t size) {
+    const uint64_t capped = size < kDbgDumpMaxSize ? size : kDbgDumpMaxSize;
+    return static_cast<size_t>(capped / kDbgDumpRecordHeaderSize) + 1;
+}
+
+} // namespace
+
+DumpScanner::DumpScanner(uint64_t expectedSize) {
+    const size_t tables = mostRecords(expectedSize);
+    scan_.tables.reserve(tables);
+    slotCount_ = 64;
+    while (slotCount_ * 3 < tables * 4) {
+        slotCount_ *= 2;
+    }
+    // calloc's fresh pages stay untouched, and so take no memory, where no table falls.
+    slots_ = static_cast<uint32_t *>(std::calloc(slotCount_, sizeof *slots_));
+    if (slots_ == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+DumpScanner::~DumpScanner() {
+    std::free(slots_);
+}
+
+void DumpScanner::fail(Problem problem, uint64_t offset, const std::string &what) {
+    scan_.problem = problem;
+    scan_.offset = offset;
+    scan_.why = "the record at offset " + std::to_string(offset) + " " + what;
+}
+
+void DumpScanner::grow() {
+    const size_t count = slotCount_ * 2;
+    uint32_t *slots = static_cast<uint32_t *>(std::calloc(count, sizeof *slots));
+    if (slots == nullptr) {
+        throw std::bad_alloc();
+    }
+    for (size_t i = 0; i < scan_.tables.size(); ++i) {
+        size_t s = slotOf(scan_.tables[i].clusterId, scan_.tables[i].tableId, count);
+        while (slots[s] != 0) {
+            s = (s + 1) & (count - 1);
+        }
+        slots[s] = static_cast<uint32_t>(i + 1);
+    }
+    std::free(slots_);
+    slots_ = slots;
+    slotCount_ = count;
+}
+
+void DumpScanner::count(const DbgDumpRecordHeader &h) {
+    size_t s = slotOf(h.clusterId, h.tableId, slotCount_);
+    while (slots_[s] != 0) {
+        TableSummary &t = scan_.tables[slots_[s] - 1];
         if (t.clusterId == h.clusterId && t.tableId == h.tableId) {
             ++t.reads;
             t.bytes += h.dataLength;
@@ -28,74 +81,134 @@ void count(Scan &scan, const DbgDumpRecordHeader &h) {
             t.lastIndex = h.startIndex > t.lastIndex ? h.startIndex : t.lastIndex;
             return;
         }
+        s = (s + 1) & (slotCount_ - 1);
     }
-    scan.tables.push_back({h.clusterId, h.tableId, 1, h.dataLength, h.startIndex, h.startIndex});
+    scan_.tables.push_back({h.clusterId, h.tableId, 1, h.dataLength, h.startIndex, h.startIndex});
+    slots_[s] = static_cast<uint32_t>(scan_.tables.size());
+    if (scan_.tables.size() * 4 > slotCount_ * 3) {
+        grow();
+    }
 }
 
-} // namespace
+// A whole header has arrived: check it; its data is counted once it has all come.
+void DumpScanner::record(const DbgDumpRecordHeader &h) {
+    const uint64_t at = recordAt_;
+    if (at == 0) {
+        if (h.clusterId != kDbgDumpEetrackMarker || h.dataLength != 0 || h.startIndex != 0) {
+            fail(Problem::Malformed, at,
+                 "is not the EETrack record a dump begins with (cluster id " + hex32(h.clusterId) +
+                     ")");
+            return;
+        }
+        scan_.hasEetrack = true;
+        scan_.eetrack = h.tableId;
+    } else if (h.clusterId > 0xff) {
+        fail(Problem::Malformed, at,
+             "names cluster id " + hex32(h.clusterId) + ", not one from 0 to 255");
+        return;
+    }
+    if (h.reserved[0] != 0 || h.reserved[1] != 0) {
+        fail(Problem::Malformed, at, "has reserved words that are not 0");
+        return;
+    }
+    if (h.dataLength > kDbgDumpDataSize) {
+        fail(Problem::Malformed, at,
+             "counts " + std::to_string(h.dataLength) + " data bytes, more than the " +
+                 std::to_string(kDbgDumpDataSize) + " one read returns");
+        return;
+    }
+    dataLeft_ = h.dataLength;
+}
+
+void DumpScanner::feed(const uint8_t *data, size_t length) {
+    size_t i = 0;
+    // Bytes beyond the largest dump are not walked: the file is refused for its size.
+    const uint64_t walkable = scan_.size < kDbgDumpMaxSize ? kDbgDumpMaxSize - scan_.size : 0;
+    const size_t walk = length < walkable ? length : static_cast<size_t>(walkable);
+    scan_.size += length;
+    while (i < walk && scan_.problem == Problem::None) {
+        if (headerHave_ < kDbgDumpRecordHeaderSize) {
+            const size_t take = walk - i < kDbgDumpRecordHeaderSize - headerHave_
+                                    ? walk - i
+                                    : kDbgDumpRecordHeaderSize - headerHave_;
+            std::memcpy(header_ + headerHave_, data + i, take);
+            headerHave_ += static_cast<uint32_t>(take);
+            i += take;
+            if (headerHave_ < kDbgDumpRecordHeaderSize) {
+                break;
+            }
+            record(korvel_GetDbgDumpRecordHeader(header_));
+            if (scan_.problem != Problem::None) {
+                break;
+            }
+        } else {
+            const size_t take = walk - i < dataLeft_ ? walk - i : dataLeft_;
+            dataLeft_ -= static_cast<uint32_t>(take);
+            i += take;
+        }
+        if (dataLeft_ == 0) {
+            const DbgDumpRecordHeader h = korvel_GetDbgDumpRecordHeader(header_);
+            if (recordAt_ != 0) {
+                count(h);
+            }
+            ++scan_.records;
+            lastLength_ = h.dataLength;
+            recordAt_ += kDbgDumpRecordHeaderSize + h.dataLength;
+            headerHave_ = 0;
+        }
+    }
+}
+
+Scan DumpScanner::finish() {
+    if (scan_.size > kDbgDumpMaxSize) {
+        Scan large;
+        large.size = scan_.size;
+        large.problem = Problem::Malformed;
+        large.offset = kDbgDumpMaxSize;
+        large.why =
+            "it is larger than the " + std::to_string(kDbgDumpMaxSize) + " bytes a dump can hold";
+        return large;
+    }
+    if (scan_.problem != Problem::None) {
+        return std::move(scan_);
+    }
+    if (scan_.size == 0) {
+        scan_.problem = Problem::Truncated;
+        scan_.why = "it is empty: not even the EETrack record is there";
+    } else if (headerHave_ > 0 && headerHave_ < kDbgDumpRecordHeaderSize) {
+        fail(Problem::Truncated, recordAt_,
+             "has " + std::to_string(headerHave_) + " of the " +
+                 std::to_string(kDbgDumpRecordHeaderSize) + " bytes of its header");
+    } else if (headerHave_ == kDbgDumpRecordHeaderSize) {
+        const uint32_t wanted = korvel_GetDbgDumpRecordHeader(header_).dataLength;
+        fail(Problem::Truncated, recordAt_,
+             "counts " + std::to_string(wanted) + " data bytes, but only " +
+                 std::to_string(wanted - dataLeft_) + " follow");
+    } else if (scan_.records == 1) {
+        // Every dump holds at least one read after the EETrack record.
+        scan_.probablyTruncated = true;
+        scan_.probablyWhy = "no cluster read follows the EETrack record";
+        scan_.offset = scan_.size;
+    } else if (lastLength_ == kDbgDumpDataSize) {
+        // A read that fills the whole data area is, as a rule, followed by another.
+        scan_.probablyTruncated = true;
+        scan_.probablyWhy = "its last read, at offset " +
+                            std::to_string(recordAt_ - kDbgDumpRecordHeaderSize - lastLength_) +
+                            ", filled the whole " + std::to_string(kDbgDumpDataSize) +
+                            "-byte data area, and nothing ends its cluster";
+        scan_.offset = scan_.size;
+    }
+    return std::move(scan_);
+}
+
+Scan scanDump(const uint8_t *data, size_t size) {
+    DumpScanner scanner(size);
+    scanner.feed(data, size);
+    return scanner.finish();
+}
 
 Scan scanDump(const std::vector<uint8_t> &file) {
-    Scan scan;
-    scan.size = file.size();
-    if (file.size() > kDbgDumpMaxSize) {
-        scan.problem = Problem::Malformed;
-        scan.why =
-            "it is larger than the " + std::to_string(kDbgDumpMaxSize) + " bytes a dump can hold";
-        return scan;
-    }
-    if (file.empty()) {
-        scan.problem = Problem::Truncated;
-        scan.why = "it is empty: not even the EETrack record is there";
-        return scan;
-    }
-    uint64_t at = 0;
-    while (at < file.size()) {
-        const uint64_t left = file.size() - at;
-        if (left < kDbgDumpRecordHeaderSize) {
-            fail(scan, Problem::Truncated, at,
-                 "has " + std::to_string(left) + " of the " +
-                     std::to_string(kDbgDumpRecordHeaderSize) + " bytes of its header");
-            return scan;
-        }
-        const DbgDumpRecordHeader h = korvel_GetDbgDumpRecordHeader(file.data() + at);
-        if (at == 0) {
-            if (h.clusterId != kDbgDumpEetrackMarker || h.dataLength != 0 || h.startIndex != 0) {
-                fail(scan, Problem::Malformed, at,
-                     "is not the EETrack record a dump begins with (cluster id " +
-                         hex32(h.clusterId) + ")");
-                return scan;
-            }
-            scan.hasEetrack = true;
-            scan.eetrack = h.tableId;
-        } else if (h.clusterId > 0xff) {
-            fail(scan, Problem::Malformed, at,
-                 "names cluster id " + hex32(h.clusterId) + ", not one from 0 to 255");
-            return scan;
-        }
-        if (h.reserved[0] != 0 || h.reserved[1] != 0) {
-            fail(scan, Problem::Malformed, at, "has reserved words that are not 0");
-            return scan;
-        }
-        if (h.dataLength > kDbgDumpDataSize) {
-            fail(scan, Problem::Malformed, at,
-                 "counts " + std::to_string(h.dataLength) + " data bytes, more than the " +
-                     std::to_string(kDbgDumpDataSize) + " one read returns");
-            return scan;
-        }
-        const uint64_t dataLeft = left - kDbgDumpRecordHeaderSize;
-        if (h.dataLength > dataLeft) {
-            fail(scan, Problem::Truncated, at,
-                 "counts " + std::to_string(h.dataLength) + " data bytes, but only " +
-                     std::to_string(dataLeft) + " follow");
-            return scan;
-        }
-        if (at != 0) {
-            count(scan, h);
-        }
-        ++scan.records;
-        at += kDbgDumpRecordHeaderSize + h.dataLength;
-    }
-    return scan;
+    return scanDump(file.data(), file.size());
 }
 
 } // namespace dumpinfo

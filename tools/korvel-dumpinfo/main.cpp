@@ -1,95 +1,78 @@
-// korvel-dumpinfo FILE: what a dump file of korvel.debug.fw.dump holds, per cluster and
-// table, and whether it is whole. Exit status 0 for a whole file, 2 for a truncated or
-// malformed one (what could be read is still shown), 1 when it cannot be read at all.
-#include "dump_scan.h"
+// korvel-dumpinfo [--json] FILE...: what dump files of korvel.debug.fw.dump hold, per cluster
+// and table, and whether each is whole. Exit status 0 when all are whole; 1 when one cannot
+// be read (or for a usage error); 2 when one is truncated or malformed (what could be read is
+// still shown); 3 when one is probably cut at a record boundary.
+#include "report.h"
 
-#include "dump/dump_clusters.h"
-#include "dump/dump_record.h"
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-// Reads one byte past the largest dump, so that a larger file is recognised.
-bool readFile(const char *path, std::vector<uint8_t> &bytes) {
-    FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    bytes.resize(kDbgDumpMaxSize + 1);
-    const size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    bytes.resize(n);
-    return ok;
-}
-
-const char *clusterName(uint32_t id) {
-    const DbgDumpClusterRow *row = korvel_FindDbgDumpCluster(id);
-    return row != nullptr ? row->name : "?";
-}
-
-void print(const char *path, const dumpinfo::Scan &scan) {
-    std::printf("Dump file: %s\n", path);
-    std::printf("Size: %llu bytes in %llu records\n", static_cast<unsigned long long>(scan.size),
-                static_cast<unsigned long long>(scan.records));
-    if (!scan.hasEetrack) {
-        return;
-    }
-    std::printf("EETrack id: 0x%08x%s\n", scan.eetrack,
-                scan.eetrack == 0 ? " (not available)" : "");
-    if (scan.tables.empty()) {
-        std::printf("No cluster records\n");
-        return;
-    }
-    std::printf("%-10s %3s %6s %6s %10s  %s\n", "Cluster", "Id", "Table", "Reads", "Bytes",
-                "Start indexes");
-    unsigned long long reads = 0, bytes = 0;
-    std::vector<uint32_t> clusters;
-    for (const dumpinfo::TableSummary &t : scan.tables) {
-        std::printf("%-10s %3u %6u %6llu %10llu  %u to %u\n", clusterName(t.clusterId), t.clusterId,
-                    t.tableId, static_cast<unsigned long long>(t.reads),
-                    static_cast<unsigned long long>(t.bytes), t.firstIndex, t.lastIndex);
-        reads += t.reads;
-        bytes += t.bytes;
-        bool seen = false;
-        for (uint32_t c : clusters) {
-            seen = seen || c == t.clusterId;
-        }
-        if (!seen) {
-            clusters.push_back(t.clusterId);
-        }
-    }
-    std::printf("Total: %zu clusters, %zu tables, %llu reads, %llu data bytes\n", clusters.size(),
-                scan.tables.size(), reads, bytes);
-}
+const char kUsage[] =
+    "usage: korvel-dumpinfo [--json] FILE...\n"
+    "Shows the EETrack id and, per cluster and table, the reads, bytes and start indexes of\n"
+    "dump files of korvel.debug.fw.dump, and says where and why a file is damaged.\n"
+    "  --json  the same facts as one JSON document: {\"files\": [...]}\n"
+    "  --help  this text\n"
+    "Exit status: 0 all whole, 1 a file cannot be read, 2 a file is truncated or malformed,\n"
+    "3 a file is probably cut at a record boundary.\n";
 
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: korvel-dumpinfo FILE\n"
-                             "Shows the EETrack id and, per cluster and table, the reads, bytes "
-                             "and start indexes of a dump file of korvel.debug.fw.dump.\n");
+    bool json = false;
+    std::vector<std::string> paths;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (options && std::strcmp(arg, "--") == 0) {
+            options = false;
+        } else if (options && std::strcmp(arg, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        } else if (options && std::strcmp(arg, "--json") == 0) {
+            json = true;
+        } else if (options && arg[0] == '-' && arg[1] != '\0') {
+            std::fprintf(stderr, "korvel-dumpinfo: unknown option %s\n%s", arg, kUsage);
+            return 1;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty()) {
+        std::fputs(kUsage, stderr);
         return 1;
     }
-    const char *path = argv[1];
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
-        std::fprintf(stderr, "korvel-dumpinfo: cannot read %s: %s\n", path, std::strerror(errno));
-        return 1;
+    dumpinfo::Output out;
+    out.file = stdout;
+    bool listed = false; // a listing was written: the next one follows a blank line
+    int status = 0;
+    if (json) {
+        dumpinfo::beginJson(out);
     }
-    const dumpinfo::Scan scan = dumpinfo::scanDump(bytes);
-    print(path, scan);
-    if (scan.problem == dumpinfo::Problem::None) {
-        return 0;
+    // One file at a time, so that only one file's summaries are held.
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const dumpinfo::FileReport file = dumpinfo::scanFile(paths[i]);
+        status = dumpinfo::worstStatus(status, dumpinfo::fileStatus(file));
+        if (json) {
+            dumpinfo::writeJson(out, file, i == 0);
+            continue;
+        }
+        if (listed && file.readable) {
+            out.put("\n");
+        }
+        listed = listed || file.readable;
+        dumpinfo::writeText(out, file);
+        // The listing before what is wrong with it, and both before the next file.
+        out.flush();
+        std::fputs(dumpinfo::textComplaint(file).c_str(), stderr);
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "korvel-dumpinfo: %s is %s: %s\n", path,
-                 scan.problem == dumpinfo::Problem::Truncated ? "truncated" : "malformed",
-                 scan.why.c_str());
-    return 2;
+    if (json) {
+        dumpinfo::endJson(out);
+    }
+    out.flush();
+    return out.failed ? 1 : status;
 }

@@ -60,6 +60,35 @@ bool korvel_IsHeaderLine(const std::string &line) {
     return line.find_first_not_of("- \t") == std::string::npos;
 }
 
+// xxd -p: a line of hex digits only, an even number of them, without an offset column. A
+// first line of more than eight digits tells this form from hexdump's closing offset line.
+bool korvel_IsPlainHexLine(const std::string &line) {
+    size_t digits = 0;
+    for (char c : line) {
+        if (korvel_HexValue(c) >= 0) {
+            ++digits;
+        } else if (!isspace(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return digits > 0 && digits % 2 == 0 && line.find_first_of(" \t") == std::string::npos;
+}
+
+void korvel_AppendPlainHex(const std::string &line, std::vector<uint8_t> &bytes) {
+    for (size_t i = 0; i + 1 < line.size(); i += 2) {
+        bytes.push_back(
+            static_cast<uint8_t>(korvel_HexValue(line[i]) << 4 | korvel_HexValue(line[i + 1])));
+    }
+}
+
+// The line without the carriage returns a CRLF (or a twice converted one) leaves at its end.
+std::string korvel_LineWithoutCr(const std::string &text, size_t start, size_t end) {
+    while (end > start && text[end - 1] == '\r') {
+        --end;
+    }
+    return text.substr(start, end - start);
+}
+
 // One data line: its offset and bytes. Returns an empty text, or what is wrong.
 std::string korvel_ParseDumpLine(std::string line, size_t &offset, std::vector<uint8_t> &bytes) {
     // hexdump -C and xxd end the line with the bytes as text; that column may hold anything.
@@ -114,12 +143,17 @@ std::string korvel_ParseDumpLine(std::string line, size_t &offset, std::vector<u
 
 } // namespace
 
-std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &bytes) {
+std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &bytes,
+                                size_t *firstOffset) {
     bytes.clear();
+    if (firstOffset != nullptr) {
+        *firstOffset = 0;
+    }
     std::vector<uint8_t> previous; // bytes of the last data line, for hexdump's "*"
     std::vector<uint8_t> lineBytes;
     bool repeat = false;
     bool anyData = false;
+    bool plain = false; // xxd -p
     size_t lineNumber = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -127,11 +161,29 @@ std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &b
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string line = text.substr(start, end - start);
+        const std::string line = korvel_LineWithoutCr(text, start, end);
         start = end + 1;
         ++lineNumber;
         const std::vector<std::string> words = korvel_Words(line);
-        if (words.empty() || (!anyData && korvel_IsHeaderLine(line))) {
+        // Header lines may stand again where a dump goes on to the next page.
+        if (words.empty() || (!plain && korvel_IsHeaderLine(line))) {
+            continue;
+        }
+        if (!anyData && korvel_IsPlainHexLine(words[0]) && words.size() == 1 &&
+            words[0].size() > 8) {
+            plain = true;
+        }
+        if (plain) {
+            if (words.size() != 1 || !korvel_IsPlainHexLine(words[0])) {
+                return korvel_LineProblem(lineNumber, "is not a line of hex bytes like those "
+                                                      "before it");
+            }
+            if (bytes.size() + words[0].size() / 2 > kMaxImageFileSize) {
+                return korvel_LineProblem(lineNumber, "goes past " + korvel_Hex(kMaxImageFileSize) +
+                                                          ", more than any module memory holds");
+            }
+            korvel_AppendPlainHex(words[0], bytes);
+            anyData = true;
             continue;
         }
         if (words.size() == 1 && words[0] == "*") {
@@ -145,6 +197,13 @@ std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &b
         std::string problem = korvel_ParseDumpLine(line, offset, lineBytes);
         if (!problem.empty()) {
             return korvel_LineProblem(lineNumber, problem);
+        }
+        if (!anyData && offset == kSfpA2hOffset && !lineBytes.empty()) {
+            // The A2h page of an SFP alone: it keeps its place after an A0h page of zeros.
+            bytes.assign(kSfpA2hOffset, 0);
+            if (firstOffset != nullptr) {
+                *firstOffset = kSfpA2hOffset;
+            }
         }
         if (repeat) {
             while (bytes.size() + previous.size() <= offset && bytes.size() < kMaxImageFileSize) {
@@ -172,6 +231,50 @@ std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &b
     return "";
 }
 
+std::string korvel_StripTerminalCodes(const std::string &content) {
+    std::string out;
+    out.reserve(content.size());
+    size_t i = content.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
+    while (i < content.size()) {
+        const unsigned char c = static_cast<unsigned char>(content[i]);
+        if (c != 0x1b) {
+            out += content[i++];
+            continue;
+        }
+        ++i;
+        if (i < content.size() && content[i] == '[') {
+            // CSI: parameter bytes, intermediate bytes, one final byte.
+            ++i;
+            while (i < content.size() && static_cast<unsigned char>(content[i]) >= 0x20 &&
+                   static_cast<unsigned char>(content[i]) <= 0x3f) {
+                ++i;
+            }
+            if (i < content.size() && static_cast<unsigned char>(content[i]) >= 0x40 &&
+                static_cast<unsigned char>(content[i]) <= 0x7e) {
+                ++i;
+            }
+        } else if (i < content.size() && content[i] == ']') {
+            // OSC: up to BEL or ESC backslash.
+            while (i < content.size() && content[i] != '\a' &&
+                   !(content[i] == 0x1b && i + 1 < content.size() && content[i + 1] == '\\')) {
+                ++i;
+            }
+            i += i < content.size() && content[i] == '\a' ? 1 : 2;
+        } else {
+            // Other escapes: intermediate bytes, then one final byte.
+            while (i < content.size() && static_cast<unsigned char>(content[i]) >= 0x20 &&
+                   static_cast<unsigned char>(content[i]) <= 0x2f) {
+                ++i;
+            }
+            if (i < content.size() && static_cast<unsigned char>(content[i]) >= 0x30 &&
+                static_cast<unsigned char>(content[i]) <= 0x7e) {
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
 bool korvel_IsText(const std::string &content) {
     for (unsigned char c : content) {
         if (!(isprint(c) || c == '\t' || c == '\n' || c == '\r')) {
@@ -181,13 +284,34 @@ bool korvel_IsText(const std::string &content) {
     return !content.empty();
 }
 
-std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+bool korvel_IsPlausibleImage(const std::vector<uint8_t> &bytes) {
+    if (bytes.empty()) {
+        return false;
+    }
+    const size_t size = bytes.size();
+    if (korvel_LayoutOfIdentifier(bytes[0]) != ModuleLayout::kUnknown) {
+        return size == 256 || size == 512 || size == 640;
+    }
+    if (korvel_IsCmisIdentifier(bytes[0])) {
+        return size == 256 || size == 512 || size == 768;
+    }
+    return false;
+}
+
+std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes,
+                                 ImageFileInfo *info) {
+    if (info != nullptr) {
+        *info = ImageFileInfo();
+    }
+    // Standard input is read as it comes, a pipe as well; a named file must be a regular
+    // one, and the open itself never waits (a FIFO without a writer, a tty).
+    const bool standardInput = strcmp(path, "-") == 0;
+    int fd = standardInput ? 0 : open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return std::string("cannot be opened: ") + strerror(errno);
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    struct stat status;
+    if (!standardInput && (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
         close(fd);
         return "is not a regular file";
     }
@@ -202,7 +326,9 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes) 
         }
         if (n < 0) {
             std::string problem = std::string("cannot be read: ") + strerror(errno);
-            close(fd);
+            if (!standardInput) {
+                close(fd);
+            }
             return problem;
         }
         if (n == 0 || content.size() >= kMaxRead) {
@@ -210,17 +336,25 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes) 
         }
         content.append(chunk, static_cast<size_t>(n));
     }
-    close(fd);
+    if (!standardInput) {
+        close(fd);
+    }
     if (content.size() >= kMaxRead) {
         return "is too large to be a module memory image";
     }
     if (content.empty()) {
         return "is empty";
     }
-    if (korvel_IsText(content)) {
-        std::string problem = korvel_ParseHexDump(content, bytes);
+    const std::string text = korvel_StripTerminalCodes(content);
+    if (korvel_IsText(text)) {
+        size_t firstOffset = 0;
+        std::string problem = korvel_ParseHexDump(text, bytes, &firstOffset);
         if (!problem.empty()) {
             return "is text but not a module memory hex dump: " + problem;
+        }
+        if (info != nullptr) {
+            info->hexDump = true;
+            info->firstOffset = firstOffset;
         }
         return "";
     }
@@ -229,6 +363,17 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes) 
                " bytes)";
     }
     bytes.assign(content.begin(), content.end());
+    if (!korvel_IsPlausibleImage(bytes)) {
+        char first[8];
+        snprintf(first, sizeof first, "0x%02x", bytes[0]);
+        const std::string size = std::to_string(bytes.size());
+        bytes.clear();
+        return "is neither a hex dump nor a raw module memory image: a raw image is 256, 512 "
+               "or 640 bytes that begin with an SFP or QSFP identifier (0x02, 0x03, 0x0c, "
+               "0x0d, 0x11), or 256, 512 or 768 bytes that begin with a CMIS one; this file "
+               "has " +
+               size + " bytes and begins with " + first;
+    }
     return "";
 }
 
@@ -244,4 +389,28 @@ ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier) {
     default:
         return ModuleLayout::kUnknown;
     }
+}
+
+// SFF-8024 identifiers of modules managed through CMIS.
+constexpr uint8_t kCmisIdentifiers[] = {
+    0x18, // QSFP-DD
+    0x19, // OSFP
+    0x1B, // DSFP
+    0x1E, // QSFP+ or later with CMIS
+    0x1F, // SFP-DD with CMIS
+    0x20, // SFP+ and later with CMIS
+    0x21, // OSFP-XD with CMIS
+    0x22, // OIF-ELSFP with CMIS
+    0x23, // CDFP (x4 PCIe) with CMIS
+    0x24, // CDFP (x8 PCIe) with CMIS
+    0x25, // CDFP (x16 PCIe) with CMIS
+};
+
+bool korvel_IsCmisIdentifier(uint8_t identifier) {
+    for (uint8_t id : kCmisIdentifiers) {
+        if (id == identifier) {
+            return true;
+        }
+    }
+    return false;
 }
