@@ -32,8 +32,8 @@ int openChannel(const vmk_MgmtApiSignature &signature, vmk_MgmtUserHandle *userH
     if (family < 0) {
         return kPlatNoSuchInterface;
     }
-    Session *session = openSession();
-    if (session == nullptr) {
+    Session *session = openSession(family);
+    if (session == nullptr || !session->usable) {
         return kPlatStateUnusable;
     }
     int status = kPlatOk;
@@ -53,7 +53,7 @@ int openChannel(const vmk_MgmtApiSignature &signature, vmk_MgmtUserHandle *userH
         session->channels.push_back({handle, family});
         *userHandle = reinterpret_cast<vmk_MgmtUserHandle>(handle);
     }
-    closeSessionIfIdle();
+    // A failed open keeps the session: the run's next family uses the same lock and host.
     return status;
 }
 
@@ -78,12 +78,11 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
     std::memcpy(deviceId.data(), deviceIdParam, deviceId.size());
     std::vector<uint8_t> buffer(static_cast<const uint8_t *>(bufferParam),
                                 static_cast<const uint8_t *>(bufferParam) + size);
-    const Host before = session->host;
     const InvokeResult result =
         invokeDriver(session->host, channel->family, static_cast<uint32_t>(callbackId), deviceId,
                      buffer.data(), buffer.size());
+    // A failed save has put the host back as it was saved last.
     if (result.changed && !session->save()) {
-        session->host = before;
         return kPlatStateUnusable;
     }
     if (result.platformStatus == kPlatOk) {

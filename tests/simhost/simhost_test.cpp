@@ -159,7 +159,8 @@ Reply Channel::call(uint64_t callback, const DeviceId &id, uint32_t subcommand,
     return r;
 }
 
-Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            unsigned timeoutSeconds) {
     Process p;
     char outName[] = "/tmp/korvel-simhost-out.XXXXXX";
     char errName[] = "/tmp/korvel-simhost-err.XXXXXX";
@@ -177,6 +178,7 @@ Process run(const std::vector<std::string> &argv, const std::vector<std::string>
             args.push_back(const_cast<char *>(a.c_str()));
         }
         args.push_back(nullptr);
+        alarm(timeoutSeconds); // kept across exec
         execv(args[0], args.data());
         _exit(126);
     }

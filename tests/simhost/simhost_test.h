@@ -104,7 +104,10 @@ struct Process {
 };
 
 // Runs argv[0] with the arguments; `env` entries ("NAME=value") are added to the environment.
-Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+// With a timeout, a process still running after that many seconds is ended by SIGALRM
+// (status 142).
+Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+            unsigned timeoutSeconds = 0);
 // korvel-sim --state <state> args...
 Process sim(const TempState &state, const std::vector<std::string> &args);
 
