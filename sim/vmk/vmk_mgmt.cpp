@@ -65,7 +65,7 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
     if (channel == nullptr) {
         return kPlatBadHandle;
     }
-    const size_t size = requestSize(callbackId);
+    const size_t size = korvel_RequestSize(callbackId);
     if (instanceId != 0 || size == 0) {
         return kPlatInvalid;
     }

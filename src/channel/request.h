@@ -7,15 +7,7 @@
 #include <stdint.h>
 
 // Callback ids and buffer sizes of the four callbacks.
-constexpr uint64_t kPortCallback = 16;
-constexpr uint64_t kDeviceInfoCallback = 17;
-constexpr uint64_t kQueryCallback = 18;
-constexpr uint64_t kBulkCallback = 19;
-
-constexpr uint32_t kPortRequestSize = 108;
-constexpr uint32_t kDeviceInfoRequestSize = 508;
-constexpr uint32_t kQueryRequestSize = 3008;
-constexpr uint32_t kBulkRequestSize = 5008;
+#include "korvel_wire.h"
 
 // Every buffer: sub-command word at 0, payload from 4, driver status in the last four bytes.
 constexpr uint32_t kSubCommandOffset = 0;

@@ -1,5 +1,7 @@
 #include "simhost_test.h"
 
+#include "korvel_wire.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -77,19 +79,10 @@ DeviceId TempState::deviceId(const std::string &port) const {
     return id;
 }
 
+// A callback the drivers do not have gets a buffer of the smallest size, for the refusal.
 size_t bufferSize(uint64_t callback) {
-    switch (callback) {
-    case 16:
-        return 108;
-    case 17:
-        return 508;
-    case 18:
-        return 3008;
-    case 19:
-        return 5008;
-    default:
-        return 108;
-    }
+    const uint32_t size = korvel_RequestSize(callback);
+    return size != 0 ? size : kPortRequestSize;
 }
 
 Signature::Signature(const std::string &family) : callbacks{}, sig{} {
