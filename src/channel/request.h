@@ -11,7 +11,6 @@
 
 // Every buffer: sub-command word at 0, payload from 4, driver status in the last four bytes.
 constexpr uint32_t kSubCommandOffset = 0;
-constexpr uint32_t kPayloadOffset = 4;
 
 class RequestBuffer {
   public:
@@ -34,7 +33,6 @@ class RequestBuffer {
     uint8_t u8(uint32_t offset) const;
     uint16_t u16(uint32_t offset) const;
     uint32_t u32(uint32_t offset) const;
-    uint64_t u64(uint32_t offset) const;
     void setU8(uint32_t offset, uint8_t value);
     void setU16(uint32_t offset, uint16_t value);
     void setU32(uint32_t offset, uint32_t value);
