@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 
 // Counts every allocation of the process, the simulated host's library included, while on
 // (alloc_counter.cpp; kept apart so that no call site sees both its new and its delete).
@@ -17,19 +16,7 @@ namespace {
 
 TEST(RequestCost, NoCopyOfTheHostPerRequest) {
     TempState state;
-    state.editDemo([](Json &j) {
-        for (int i = 0; i < 200; ++i) {
-            char name[16], id[17], pci[16];
-            std::snprintf(name, sizeof name, "vmnic%d", 100 + i);
-            std::snprintf(id, sizeof id, "53510000%08x", i);
-            std::snprintf(pci, sizeof pci, "0000:%02x:%02x.0", 0x60 + i / 32, i % 32);
-            j["ports"].push_back({{"name", name},
-                                  {"family", "solq"},
-                                  {"device_id", id},
-                                  {"pci", pci},
-                                  {"mac", "02:4b:56:00:00:01"}});
-        }
-    });
+    state.editDemo([](Json &j) { TempState::addSolqPorts(j, 200); });
     Channel solq("solq");
     ASSERT_EQ(solq.openStatus(), 0);
     const DeviceId vmnic2 = state.deviceId("vmnic2");

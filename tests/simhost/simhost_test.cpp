@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -77,6 +78,20 @@ DeviceId TempState::deviceId(const std::string &port) const {
     }
     ADD_FAILURE() << "no port " << port << " in the state";
     return id;
+}
+
+void TempState::addSolqPorts(Json &state, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[24], id[24], pci[24];
+        std::snprintf(name, sizeof name, "vmnic%d", 100 + i);
+        std::snprintf(id, sizeof id, "53510000%08x", i);
+        std::snprintf(pci, sizeof pci, "0000:%02x:%02x.0", 0x60 + i / 32, i % 32);
+        state["ports"].push_back({{"name", name},
+                                  {"family", "solq"},
+                                  {"device_id", id},
+                                  {"pci", pci},
+                                  {"mac", "02:4b:56:00:00:01"}});
+    }
 }
 
 // A callback the drivers do not have gets a buffer of the smallest size, for the refusal.

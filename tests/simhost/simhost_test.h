@@ -48,6 +48,9 @@ class TempState {
     // change its JSON.
     void editDemo(const std::function<void(Json &)> &edit) const;
     DeviceId deviceId(const std::string &port) const;
+    // Adds `count` solq ports vmnic100 onwards, each on an adapter of its own, to a host's
+    // JSON: a big host.
+    static void addSolqPorts(Json &state, int count);
 
   private:
     std::string dir_;

@@ -405,19 +405,8 @@ TEST(StateLock, ConcurrentRunsLoseNoUpdate) {
 // temporary file it may leave behind is cleared by the next run.
 TEST(StateFile, RunKilledMidwayLeavesAWholeState) {
     TempState state;
-    state.editDemo([](Json &j) {
-        for (int i = 0; i < 251; ++i) { // a bigger file takes longer to write
-            char name[16], id[17], pci[16];
-            std::snprintf(name, sizeof name, "vmnic%d", 100 + i);
-            std::snprintf(id, sizeof id, "53510000%08x", i);
-            std::snprintf(pci, sizeof pci, "0000:%02x:%02x.0", 0x60 + i / 32, i % 32);
-            j["ports"].push_back({{"name", name},
-                                  {"family", "solq"},
-                                  {"device_id", id},
-                                  {"pci", pci},
-                                  {"mac", "02:4b:56:00:00:01"}});
-        }
-    });
+    // A bigger file takes longer to write.
+    state.editDemo([](Json &j) { TempState::addSolqPorts(j, 251); });
     const DeviceId vmnic2 = state.deviceId("vmnic2");
     for (int round = 0; round < 8; ++round) {
         pid_t pid = fork();

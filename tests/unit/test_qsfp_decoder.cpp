@@ -1,6 +1,7 @@
 // The QSFP decoder on images built byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,14 +253,11 @@ TEST(QsfpDecoder, EachComplianceBitPrintsALineOfItsOwn) {
         {138, 0, "FC: 100 MBps"},
     };
     for (const ComplianceBit &row : byHand) {
-        bool found = false;
-        for (const ComplianceBit &b : walk) {
-            if (b.byte == row.byte && b.bit == row.bit) {
-                EXPECT_EQ(b.text, row.text);
-                found = true;
-            }
-        }
-        EXPECT_TRUE(found) << row.byte << "/" << row.bit << " prints no line";
+        auto at = std::find_if(walk.begin(), walk.end(), [&row](const ComplianceBit &b) {
+            return b.byte == row.byte && b.bit == row.bit;
+        });
+        ASSERT_NE(at, walk.end()) << row.byte << "/" << row.bit << " prints no line";
+        EXPECT_EQ(at->text, row.text);
     }
 }
 
