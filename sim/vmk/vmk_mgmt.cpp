@@ -65,6 +65,9 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
     if (channel == nullptr) {
         return kPlatBadHandle;
     }
+    if (!session->usable) {
+        return kPlatStateUnusable; // a failed save could not even go back
+    }
     const size_t size = korvel_RequestSize(callbackId);
     if (instanceId != 0 || size == 0) {
         return kPlatInvalid;
@@ -142,14 +145,16 @@ KSIM_EXPORT void vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
         if (session == nullptr) {
             return;
         }
+        // Only the close of an open channel can be the run's last: a made-up handle ends
+        // nothing.
         auto &channels = session->channels;
         for (auto it = channels.begin(); it != channels.end(); ++it) {
             if (it->handle == reinterpret_cast<uintptr_t>(userHandle)) {
                 channels.erase(it);
+                closeSessionIfIdle();
                 break;
             }
         }
-        closeSessionIfIdle();
     } catch (...) {
         reportOnce("closing a channel failed");
     }
