@@ -2,6 +2,8 @@
 // fuzzer-chosen bytes and statuses, while the tool's real code runs the command, options
 // chosen by the fuzzer too. Every document must be well-formed; the sanitizers and the leak
 // check stand guard over buffers and allocations.
+#include "korvel_wire.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libxml/parser.h>
 
@@ -75,21 +77,6 @@ std::string g_out;
 
 void collect(const char *bytes, size_t length) {
     g_out.append(bytes, length);
-}
-
-uint32_t bufferSize(uint64_t callback) {
-    switch (callback) {
-    case 16:
-        return 108;
-    case 17:
-        return 508;
-    case 18:
-        return 3008;
-    case 19:
-        return 5008;
-    default:
-        return 0;
-    }
 }
 
 void putLe32(uint8_t *at, uint32_t value) {
@@ -273,7 +260,7 @@ int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, uint64_t instance, 
     const uint8_t *device = static_cast<const uint8_t *>(va_arg(args, void *));
     uint8_t *buffer = static_cast<uint8_t *>(va_arg(args, void *));
     va_end(args);
-    const uint32_t size = bufferSize(callback);
+    const uint32_t size = korvel_RequestSize(callback);
     if (handle == nullptr || instance != 0 || numParams != 2 || size == 0 || device == nullptr ||
         buffer == nullptr) {
         abort(); // the tool broke the calling convention

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 only=${2:-}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DKORVEL_FUZZ=ON -DKORVEL_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KORVEL_WERROR:+-DKORVEL_WERROR="$KORVEL_WERROR"} >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzzers
 mkdir -p build-fuzz/findings
 status=0

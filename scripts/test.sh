@@ -1,14 +1,45 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite; with --sanitize, under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a build folder of its own.
+# UndefinedBehaviorSanitizer in a build folder of its own. Installs the packages it needs first
+# (nothing to do when they are there).
+#
+# KORVEL_REQUIRE_ALL=1 (set by CI) fails the run when a test was skipped that only skips for
+# want of something on this machine (the real module images in ../shared/eeprom, user
+# namespaces to bind the host folders); only the skips that are by design remain allowed.
+# KORVEL_WERROR=ON builds with warnings as errors (also set by CI). KORVEL_JOBS limits the
+# parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-deps.sh
 dir=build
+jobs=${KORVEL_JOBS:-$(nproc)} # parallel build and test jobs
 flags=()
+# Skipped by design: the two dumps to the ceiling reallocate 6363 times, quadratic under ASan.
+by_design=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   flags=(-DKORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  by_design=(DbgDumpCeiling.ImageOfExactlyTheCeilingIsStoredOneByteMoreIsNot
+             DbgDumpCeiling.ClusterThatNeverEndsStopsAtTheCeiling)
+fi
+if [ -n "${KORVEL_WERROR:-}" ]; then
+  flags+=(-DKORVEL_WERROR="$KORVEL_WERROR")
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"
+cmake --build "$dir" -j"$jobs"
+log="$dir/ctest.log"
+status=0
+if ! ctest --test-dir "$dir" --output-on-failure -j"$jobs" | tee "$log"; then
+  status=1
+fi
+if [ "${KORVEL_REQUIRE_ALL:-}" = 1 ]; then
+  # CTest lists each skipped test as "<number> - <name> (Skipped)".
+  unexpected=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log" |
+    grep -vxF -f <(printf '%s\n' "${by_design[@]}" "") || true)
+  if [ -n "$unexpected" ]; then
+    echo "KORVEL_REQUIRE_ALL=1: these tests were skipped (see their output for why):"
+    printf '%s\n' "$unexpected" | sed 's/^/  /'
+    status=1
+  fi
+fi
+exit $status

@@ -4,13 +4,29 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ksim {
 
+namespace {
+
+// A mistyped --state would otherwise show or change a host nobody meant.
+Host loadOrCreateNoted(const std::string &path) {
+    bool created = false;
+    Host host = loadOrCreateHost(path, &created);
+    if (created) {
+        std::fprintf(stderr, "korvel-sim: no host state at %s; wrote the demo host there\n",
+                     path.c_str());
+    }
+    return host;
+}
+
+} // namespace
+
 void editHost(const std::string &path, const std::function<void(Host &)> &change) {
     StateLock lock(path);
-    Host host = loadOrCreateHost(path);
+    Host host = loadOrCreateNoted(path);
     change(host);
     std::string problem = checkHost(host);
     if (!problem.empty()) {
@@ -21,7 +37,7 @@ void editHost(const std::string &path, const std::function<void(Host &)> &change
 
 Host readHost(const std::string &path) {
     StateLock lock(path);
-    return loadOrCreateHost(path);
+    return loadOrCreateNoted(path);
 }
 
 int64_t parseNumber(const std::string &text, int64_t min, int64_t max, const std::string &what) {

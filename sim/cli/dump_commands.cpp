@@ -48,7 +48,8 @@ uint64_t readsOf(uint32_t bytes) {
     return bytes == 0 ? 1 : (uint64_t{bytes} + kDumpChunkSize - 1) / kDumpChunkSize;
 }
 
-void printDump(const Port &p) {
+// The EETrack id and the firmware's faults.
+void printDumpSettings(const Port &p) {
     const DumpState &d = p.dump;
     std::printf("%s: EETrack id 0x%08x\n", p.name.c_str(), d.eetrack);
     if (d.failRead) {
@@ -62,6 +63,15 @@ void printDump(const Port &p) {
     if (d.endlessCluster) {
         std::printf("  cluster %s never ends\n", clusterName(*d.endlessCluster).c_str());
     }
+    if (d.longCluster) {
+        std::printf("  cluster %s holds %u bytes in its first table\n",
+                    clusterName(*d.longCluster).c_str(), d.longBytes);
+    }
+}
+
+void printDump(const Port &p) {
+    const DumpState &d = p.dump;
+    printDumpSettings(p);
     Table table({"cluster", "id", "table", "bytes", "reads"});
     for (const DumpCluster &c : dumpClusters()) {
         for (const DumpTable &t : c.tables) {
@@ -140,7 +150,8 @@ void addDumpCommands(CLI::App &app, Context &ctx) {
                 o->oversizeLength.empty()) {
                 throw UsageError("dump set: nothing to change (see --help)");
             }
-            editHost(ctx.statePath(), [&o](Host &h) {
+            Port changed;
+            editHost(ctx.statePath(), [&o, &changed](Host &h) {
                 DumpState &d = needSolqPort(h, o->port).dump;
                 if (!o->eetrack.empty()) {
                     d.eetrack =
@@ -171,7 +182,10 @@ void addDumpCommands(CLI::App &app, Context &ctx) {
                     d.oversizeLength = static_cast<uint32_t>(
                         parseNumber(o->oversizeLength, 0, UINT32_MAX, "--oversize-length"));
                 }
+                changed = needSolqPort(h, o->port);
             });
+            std::printf("Changed the debug dump settings of %s:\n", changed.name.c_str());
+            printDumpSettings(changed);
             return 0;
         };
     });

@@ -121,6 +121,9 @@ void addFaultCommands(CLI::App &app, Context &ctx) {
                     f.port = o->port;
                 }
                 f.id = h.nextFaultId();
+                if (f.id == 0) {
+                    throw UsageError("every fault id is taken; clear some faults first");
+                }
                 h.faults.push_back(f);
             });
             std::printf("Added fault %u\n", f.id);
@@ -140,8 +143,12 @@ void addFaultCommands(CLI::App &app, Context &ctx) {
     clear->add_option("ID", o->ids, "Rule ids (default: all)")->type_name("ID...");
     clear->callback([&ctx, o] {
         ctx.action = [&ctx, o] {
-            editHost(ctx.statePath(), [&o](Host &h) {
+            std::string done;
+            editHost(ctx.statePath(), [&o, &done](Host &h) {
                 if (o->ids.empty()) {
+                    done = h.faults.empty() ? "No fault to clear"
+                                            : "Cleared all " + std::to_string(h.faults.size()) +
+                                                  (h.faults.size() == 1 ? " fault" : " faults");
                     h.faults.clear();
                     return;
                 }
@@ -155,8 +162,10 @@ void addFaultCommands(CLI::App &app, Context &ctx) {
                         throw UsageError("no fault " + text);
                     }
                     h.faults.erase(it);
+                    done += (done.empty() ? "Cleared fault " : ", ") + std::to_string(id);
                 }
             });
+            std::printf("%s\n", done.c_str());
             return 0;
         };
     });

@@ -7,7 +7,7 @@
 namespace ksim {
 
 std::string Context::statePath() const {
-    return stateOption.empty() ? defaultStatePath() : stateOption;
+    return resolveStatePath(stateOption.empty() ? defaultStatePath() : stateOption);
 }
 
 } // namespace ksim

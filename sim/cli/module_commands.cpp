@@ -1,8 +1,9 @@
 // module: put a transceiver module's memory image into a port, or take the module out.
 #include "cli/cli.h"
 
-#include <fstream>
-#include <iterator>
+#include "host/json_fields.h"
+#include "host/state_file.h"
+
 #include <memory>
 
 namespace ksim {
@@ -10,20 +11,18 @@ namespace ksim {
 namespace {
 
 std::vector<uint8_t> readImageFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw UsageError("cannot read module image " + path);
+    std::string bytes;
+    bool tooBig = false;
+    try {
+        bytes = readRegularFile(path, kMaxModuleImage, &tooBig);
+    } catch (const StateError &e) {
+        throw UsageError(std::string("cannot read module image ") + e.what());
     }
-    std::vector<uint8_t> image;
-    char c;
-    while (image.size() <= kMaxModuleImage && in.get(c)) {
-        image.push_back(static_cast<uint8_t>(c));
-    }
-    if (image.empty() || image.size() > kMaxModuleImage) {
+    if (bytes.empty()) {
         throw UsageError("module image " + path + " must hold 1 to " +
                          std::to_string(kMaxModuleImage) + " bytes");
     }
-    return image;
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 Port &portNamed(Host &host, const std::string &name) {

@@ -81,7 +81,7 @@ void printStore(const std::string &statePath) {
 }
 
 void printActive(const Host &host) {
-    Table table({"adapter", "family", "package", "track", "version", "reset"});
+    Table table({"adapter", "family", "package", "track", "version", "after a load or rollback"});
     for (const Port &p : host.ports) {
         if (!holdsPackages(p) || !isPort0(p)) {
             continue;
@@ -89,8 +89,11 @@ void printActive(const Host &host) {
         const PxqState &s = p.pxq;
         std::string reset = "-";
         if (p.family == 3) {
-            reset = s.neverRecover ? "never recovers" : std::to_string(s.resetPolls) + " polls";
-            reset += s.resetLeft > 0 ? ", resetting now" : "";
+            reset = s.neverRecover ? "resets, never recovers"
+                                   : "resets, refuses " + std::to_string(s.resetPolls) + " polls";
+            if (s.resetLeft > 0) {
+                reset += "; resetting now, " + std::to_string(s.resetLeft) + " refusals left";
+            }
         }
         if (s.packages.empty()) {
             table.add({p.name, kFamilyNames[p.family], p.family == 3 ? "(OS default)" : "(none)",

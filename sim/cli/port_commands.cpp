@@ -137,7 +137,7 @@ void addPortCommands(CLI::App &app, Context &ctx) {
                 p.pci = o->pci.empty() ? freePci(h) : o->pci;
                 p.mac = o->mac.empty() ? macFor(p.pci) : o->mac;
                 p.vfs = static_cast<uint16_t>(parseNumber(o->vfs, 0, UINT16_MAX, "--vfs"));
-                p.fec.active = fecInEffect(p.fec, p.fec.requested);
+                p.fec.active = fecInEffect(p, p.fec.requested);
                 h.ports.push_back(p);
             });
             return 0;
@@ -177,13 +177,14 @@ void addPortCommands(CLI::App &app, Context &ctx) {
                 throw UsageError("fec set: nothing to change (see --help)");
             }
             editHost(ctx.statePath(), [&o](Host &h) {
-                FecState &fec = needPort(h, o->name).fec;
+                Port &port = needPort(h, o->name);
+                FecState &fec = port.fec;
                 if (!o->supported.empty()) {
                     fec.supported = parseSupported(o->supported);
                 }
                 if (!o->requested.empty()) {
                     fec.requested = parseFecMode(o->requested);
-                    fec.active = fecInEffect(fec, fec.requested);
+                    fec.active = fecInEffect(port, fec.requested);
                 }
                 if (!o->active.empty()) {
                     fec.active = parseFecMode(o->active);

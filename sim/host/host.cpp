@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <set>
@@ -120,13 +121,22 @@ Port *Host::findPort(int family, const DeviceId &id) {
 }
 
 uint32_t Host::nextFaultId() const {
-    uint32_t next = 1;
+    uint32_t highest = 0;
     for (const Fault &f : faults) {
-        if (f.id >= next) {
-            next = f.id + 1;
-        }
+        highest = std::max(highest, f.id);
     }
-    return next;
+    if (highest < UINT32_MAX) {
+        return highest + 1;
+    }
+    std::set<uint32_t> used;
+    for (const Fault &f : faults) {
+        used.insert(f.id);
+    }
+    uint32_t id = 1;
+    for (auto it = used.begin(); it != used.end() && *it == id && id < UINT32_MAX; ++it) {
+        ++id;
+    }
+    return used.count(id) == 0 ? id : 0;
 }
 
 bool validPci(const std::string &text) {

@@ -165,8 +165,19 @@ struct Host {
     const Port *findPort(const std::string &name) const;
     // The port of `family` with that device id, as the family's driver would find it.
     Port *findPort(int family, const DeviceId &id);
+    // One above the highest id, or the lowest free one once the highest is UINT32_MAX; 0 when
+    // every id is taken.
     uint32_t nextFaultId() const;
 };
+
+// The state file keeps counters as JSON numbers of at most INT64_MAX; a counter stops there
+// rather than wrapping into a value the loader refuses.
+constexpr uint64_t kCounterMax = INT64_MAX;
+inline void countUp(uint64_t &counter) {
+    if (counter < kCounterMax) {
+        ++counter;
+    }
+}
 
 // The fixed limits of the drivers' replies: a port list holds at most 255 entries per family
 // and the name field of the port information reply is 94 bytes with its NUL.

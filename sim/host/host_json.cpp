@@ -382,17 +382,38 @@ std::string fecModeText(uint32_t mode) {
     return name != nullptr ? name : std::to_string(mode);
 }
 
+namespace {
+
+// The library's text without its "[json.exception...] " tag.
+std::string libraryText(const Json::exception &e) {
+    std::string what = e.what();
+    auto tag = what.find("] ");
+    return tag == std::string::npos ? what : what.substr(tag + 2);
+}
+
+Host hostFromRoot(const Json &root);
+
+} // namespace
+
 Host hostFromJson(const std::string &text) {
     Json root;
     try {
         root = Json::parse(text);
-    } catch (const Json::parse_error &e) {
-        // The library's text carries the byte position; drop its "[json.exception...]" tag.
-        std::string what = e.what();
-        auto tag = what.find("] ");
-        throw StateError("not valid JSON: " +
-                         (tag == std::string::npos ? what : what.substr(tag + 2)));
+    } catch (const Json::exception &e) {
+        // A syntax error or a number too big for any JSON number type; the text carries the
+        // byte position.
+        throw StateError("not valid JSON: " + libraryText(e));
     }
+    try {
+        return hostFromRoot(root);
+    } catch (const Json::exception &e) {
+        throw StateError(libraryText(e));
+    }
+}
+
+namespace {
+
+Host hostFromRoot(const Json &root) {
     JsonObject o(root, "");
     int64_t format = o.integer("format", 0, INT32_MAX);
     if (format != kStateFormat) {
@@ -430,6 +451,8 @@ Host hostFromJson(const std::string &text) {
     }
     return host;
 }
+
+} // namespace
 
 std::string hostToJson(const Host &host) {
     Json families = Json::object();

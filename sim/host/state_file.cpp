@@ -5,6 +5,7 @@
 #include "host/json_fields.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -63,6 +64,16 @@ void removeStaleTemps(const std::string &path) {
         }
     }
     closedir(dir);
+}
+
+// A message for one stderr line: a name from the file may hold any byte.
+std::string oneLine(std::string text) {
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
 }
 
 void writeAll(int fd, const std::string &text, const std::string &name) {
@@ -150,17 +161,49 @@ bool stateExists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-Host loadHost(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string resolveStatePath(const std::string &path) {
+    std::string current = path;
+    // As many links as the kernel follows in one path.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return current;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = readlink(current.c_str(), &target[0], target.size());
+        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+            throw StateError(
+                errnoText("cannot read the link " + current, n < 0 ? errno : ENAMETOOLONG));
+        }
+        target.resize(static_cast<size_t>(n));
+        current = target[0] == '/' ? target : folderOf(current) + "/" + target;
+    }
+    throw StateError(path + ": too many levels of symbolic links");
+}
+
+std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBig) {
+    if (tooBig != nullptr) {
+        *tooBig = false;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         throw StateError(errnoText(path, errno));
     }
-    std::string text;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         throw StateError(path + ": not a regular file");
     }
+    if (static_cast<uint64_t>(st.st_size) > maxSize) {
+        close(fd);
+        if (tooBig != nullptr) {
+            *tooBig = true;
+            return "";
+        }
+        throw StateError(path + ": " + std::to_string(st.st_size) + " bytes, more than the " +
+                         std::to_string(maxSize) + " this file may hold");
+    }
+    std::string text;
     char chunk[65536];
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
@@ -175,27 +218,68 @@ Host loadHost(const std::string &path) {
         if (n == 0) {
             break;
         }
+        if (text.size() + static_cast<size_t>(n) > maxSize) { // grown since the fstat
+            close(fd);
+            if (tooBig != nullptr) {
+                *tooBig = true;
+                return "";
+            }
+            throw StateError(path + ": more than the " + std::to_string(maxSize) +
+                             " bytes this file may hold");
+        }
         text.append(chunk, static_cast<size_t>(n));
     }
     close(fd);
-    try {
-        return hostFromJson(text);
-    } catch (const StateError &e) {
-        throw StateError(path + ": " + e.what());
-    }
+    return text;
 }
 
-Host loadOrCreateHost(const std::string &path) {
+Host loadHost(const std::string &path, std::string *text) {
+    std::string content = readRegularFile(path, kMaxStateSize);
+    Host host;
+    try {
+        host = hostFromJson(content);
+    } catch (const StateError &e) {
+        throw StateError(path + ": " + oneLine(e.what()));
+    }
+    if (text != nullptr) {
+        *text = std::move(content);
+    }
+    return host;
+}
+
+Host loadOrCreateHost(const std::string &path, bool *created, std::string *text) {
     removeStaleTemps(path);
+    if (created != nullptr) {
+        *created = false;
+    }
     if (!stateExists(path)) {
         Host demo = demoHost();
-        saveHost(path, demo);
+        std::string written = saveHost(path, demo);
+        if (created != nullptr) {
+            *created = true;
+        }
+        if (text != nullptr) {
+            *text = std::move(written);
+        }
         return demo;
     }
-    return loadHost(path);
+    return loadHost(path, text);
 }
 
-void saveHost(const std::string &path, const Host &host) {
+std::string saveHost(const std::string &path, const Host &host) {
+    std::string text = hostToJson(host);
+    if (text.size() > kMaxStateSize) {
+        throw StateError("the host would take " + std::to_string(text.size()) +
+                         " bytes, more than the " + std::to_string(kMaxStateSize) +
+                         " a state file may hold; not saved");
+    }
+    // What the loader refuses is never written: the next run could not read it back.
+    try {
+        hostFromJson(text);
+    } catch (const StateError &e) {
+        throw StateError(std::string("the host would not load again (") + oneLine(e.what()) +
+                         "); not saved");
+    }
     makeFolder(path);
     std::string temp = folderOf(path) + "/" + tempPrefix(path) + "XXXXXX";
     int fd = mkostemp(&temp[0], O_CLOEXEC);
@@ -203,7 +287,7 @@ void saveHost(const std::string &path, const Host &host) {
         throw StateError(errnoText("cannot create a file in " + folderOf(path), errno));
     }
     try {
-        writeAll(fd, hostToJson(host), temp);
+        writeAll(fd, text, temp);
         if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) {
             throw StateError(errnoText("cannot write " + temp, errno));
         }
@@ -222,6 +306,7 @@ void saveHost(const std::string &path, const Host &host) {
         unlink(temp.c_str());
         throw;
     }
+    return text;
 }
 
 } // namespace ksim

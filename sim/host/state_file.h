@@ -13,6 +13,22 @@ namespace ksim {
 // Throws StateError when there is no home folder to fall back on.
 std::string defaultStatePath();
 
+// The state file a path stands for: a symbolic link (or a chain of them) in the last part of
+// the path is followed to the file it names, so that saves replace that file rather than the
+// link, and every path to one host locks the same lock file. Throws StateError for a link
+// that cannot be read or a loop.
+std::string resolveStatePath(const std::string &path);
+
+// The largest state file the simulated host reads or writes; a bigger file is refused before
+// it is read.
+constexpr size_t kMaxStateSize = 16u << 20;
+
+// The whole content of a regular file of at most `maxSize` bytes. Opens without blocking, so
+// a FIFO or a device in its place is refused rather than waited on. Throws StateError whose
+// message begins with the path. With `tooBig` given, a file bigger than `maxSize` sets it and
+// returns an empty text instead.
+std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBig = nullptr);
+
 // Exclusive lock on "<state>.lock" beside the state file: every save renames a new file over
 // the state, so a lock on the state file itself would stay on the replaced inode. Creates the
 // folder when missing and blocks until the lock is free.
@@ -35,14 +51,18 @@ std::string dumpFolder(const std::string &statePath);
 
 bool stateExists(const std::string &path);
 
-// With the lock held: reads the host, or writes the demo host first when there is no file.
-// Throws StateError naming the file and what is wrong with it.
-Host loadOrCreateHost(const std::string &path);
-Host loadHost(const std::string &path);
+// With the lock held: reads the host, or writes the demo host first when there is no file
+// (`created` then tells so). Throws StateError with one line naming the file and what is
+// wrong with it. `text`, when given, receives the file's content.
+Host loadOrCreateHost(const std::string &path, bool *created = nullptr,
+                      std::string *text = nullptr);
+Host loadHost(const std::string &path, std::string *text = nullptr);
 
 // With the lock held: writes a temporary file in the same folder and renames it over the state,
-// so a reader or a run that dies midway sees either the old state or the new one, whole.
-void saveHost(const std::string &path, const Host &host);
+// so a reader or a run that dies midway sees either the old state or the new one, whole. A
+// host the loader would refuse (too big, or a value out of its range) is not written: throws
+// StateError. Returns the text written.
+std::string saveHost(const std::string &path, const Host &host);
 
 } // namespace ksim
 

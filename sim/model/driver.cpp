@@ -64,21 +64,6 @@ const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcomm
 
 } // namespace
 
-size_t requestSize(uint64_t callback) {
-    switch (callback) {
-    case kPortCallback:
-        return kPortRequestSize;
-    case kDeviceInfoCallback:
-        return kDeviceInfoRequestSize;
-    case kQueryCallback:
-        return kQueryRequestSize;
-    case kBulkCallback:
-        return kBulkRequestSize;
-    default:
-        return 0;
-    }
-}
-
 InvokeResult invokeDriver(Host &host, int family, uint32_t callback, const DeviceId &deviceId,
                           uint8_t *buffer, size_t size) {
     InvokeResult result;

@@ -27,7 +27,7 @@ const Fault *takeFault(Host &host, int family, const Port *port, uint32_t callba
                        std::optional<uint32_t> subcommand) {
     for (Fault &f : host.faults) {
         if (matches(f, family, port, callback, subcommand)) {
-            ++f.hits;
+            countUp(f.hits);
             if (f.remaining) {
                 --*f.remaining;
             }

@@ -25,9 +25,38 @@ bool hasFec(const FecState &fec) {
 
 } // namespace
 
-uint32_t fecInEffect(const FecState &fec, uint32_t requested) {
+bool moduleRunsWithoutFec(const Module &module) {
+    // SFP: A0h byte 12 (100 MBd units; FFh: byte 66 in 250 MBd units), byte 36 extended
+    // compliance. QSFP: bytes 140 and 222 the same way, byte 192 extended compliance.
+    const size_t rate = module.sfp ? 12 : 140;
+    const size_t wideRate = module.sfp ? 66 : 222;
+    const size_t extended = module.sfp ? 36 : 192;
+    const std::vector<uint8_t> &m = module.image;
+    constexpr uint8_t kNoFecCable = 0x0d;
+    if (m.size() > extended && m[extended] == kNoFecCable) {
+        return true;
+    }
+    if (m.size() <= rate || m[rate] == 0) {
+        return false; // rate not given
+    }
+    uint32_t megabaud = m[rate] * 100u;
+    if (m[rate] == 0xff) {
+        if (m.size() <= wideRate || m[wideRate] == 0) {
+            return false;
+        }
+        megabaud = m[wideRate] * 250u;
+    }
+    return megabaud < 25000;
+}
+
+uint32_t fecInEffect(const Port &port, uint32_t requested) {
+    const FecState &fec = port.fec;
     if (requested != kFecAuto) {
         return requested;
+    }
+    if (fec.noFecInAuto && fec.supported[kFecNone] && port.module &&
+        moduleRunsWithoutFec(*port.module)) {
+        return kFecNone;
     }
     if (fec.supported[kFecRs]) {
         return kFecRs;
@@ -56,7 +85,7 @@ uint32_t setFec(DriverCall &call) {
         return kDrvErrNotSupported;
     }
     fec.requested = mode;
-    fec.active = fecInEffect(fec, mode);
+    fec.active = fecInEffect(*call.port, mode);
     call.changed = true;
     return kDrvOk;
 }
@@ -72,6 +101,11 @@ uint32_t setNoFecInAuto(DriverCall &call) {
         return kDrvErrMgmt;
     }
     fec.noFecInAuto = on == 1;
+    // Auto-FEC tries its list again: with the switch on, a module that runs without FEC
+    // settles on No-FEC.
+    if (fec.requested == kFecAuto) {
+        fec.active = fecInEffect(*call.port, kFecAuto);
+    }
     call.changed = true;
     return kDrvOk;
 }

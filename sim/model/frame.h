@@ -3,25 +3,14 @@
 #ifndef KORVEL_SIM_MODEL_FRAME_H
 #define KORVEL_SIM_MODEL_FRAME_H
 
+#include "korvel_wire.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 namespace ksim {
-
-// Callbacks and the size of the buffer each one carries.
-constexpr uint32_t kPortCallback = 16;
-constexpr uint32_t kDeviceInfoCallback = 17;
-constexpr uint32_t kQueryCallback = 18;
-constexpr uint32_t kBulkCallback = 19;
-constexpr size_t kPortRequestSize = 108;
-constexpr size_t kDeviceInfoRequestSize = 508;
-constexpr size_t kQueryRequestSize = 3008;
-constexpr size_t kBulkRequestSize = 5008;
-
-// 0 for a callback id the drivers do not register.
-size_t requestSize(uint64_t callback);
 
 class Frame {
   public:

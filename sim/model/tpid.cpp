@@ -24,7 +24,7 @@ uint32_t setOuterTpid(DriverCall &call) {
     }
     port.outerTpid = tpid;
     if (port.vfs > 0) {
-        ++port.vfRestarts;
+        countUp(port.vfRestarts);
     }
     call.changed = true;
     return kDrvOk;

@@ -22,7 +22,7 @@ bool fieldEquals(const char (&field)[VMK_MGMT_NAME_MAX], const std::string &text
 }
 
 bool callbackMatches(const vmk_MgmtCallbackInfo &cb) {
-    const size_t size = requestSize(cb.callbackId);
+    const size_t size = korvel_RequestSize(cb.callbackId);
     if (size == 0 || cb.location != VMK_MGMT_LOCATION_KERNEL || cb.callback != nullptr ||
         cb.synchronous != 1 || cb.numParameters != 2) {
         return false;

@@ -32,8 +32,8 @@ int openChannel(const vmk_MgmtApiSignature &signature, vmk_MgmtUserHandle *userH
     if (family < 0) {
         return kPlatNoSuchInterface;
     }
-    Session *session = openSession();
-    if (session == nullptr) {
+    Session *session = openSession(family);
+    if (session == nullptr || !session->usable) {
         return kPlatStateUnusable;
     }
     int status = kPlatOk;
@@ -53,7 +53,7 @@ int openChannel(const vmk_MgmtApiSignature &signature, vmk_MgmtUserHandle *userH
         session->channels.push_back({handle, family});
         *userHandle = reinterpret_cast<vmk_MgmtUserHandle>(handle);
     }
-    closeSessionIfIdle();
+    // A failed open keeps the session: the run's next family uses the same lock and host.
     return status;
 }
 
@@ -65,7 +65,10 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
     if (channel == nullptr) {
         return kPlatBadHandle;
     }
-    const size_t size = requestSize(callbackId);
+    if (!session->usable) {
+        return kPlatStateUnusable; // a failed save could not even go back
+    }
+    const size_t size = korvel_RequestSize(callbackId);
     if (instanceId != 0 || size == 0) {
         return kPlatInvalid;
     }
@@ -78,12 +81,11 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
     std::memcpy(deviceId.data(), deviceIdParam, deviceId.size());
     std::vector<uint8_t> buffer(static_cast<const uint8_t *>(bufferParam),
                                 static_cast<const uint8_t *>(bufferParam) + size);
-    const Host before = session->host;
     const InvokeResult result =
         invokeDriver(session->host, channel->family, static_cast<uint32_t>(callbackId), deviceId,
                      buffer.data(), buffer.size());
+    // A failed save has put the host back as it was saved last.
     if (result.changed && !session->save()) {
-        session->host = before;
         return kPlatStateUnusable;
     }
     if (result.platformStatus == kPlatOk) {
@@ -143,14 +145,16 @@ KSIM_EXPORT void vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
         if (session == nullptr) {
             return;
         }
+        // Only the close of an open channel can be the run's last: a made-up handle ends
+        // nothing.
         auto &channels = session->channels;
         for (auto it = channels.begin(); it != channels.end(); ++it) {
             if (it->handle == reinterpret_cast<uintptr_t>(userHandle)) {
                 channels.erase(it);
+                closeSessionIfIdle();
                 break;
             }
         }
-        closeSessionIfIdle();
     } catch (...) {
         reportOnce("closing a channel failed");
     }

@@ -4,19 +4,10 @@
 
 namespace {
 
-struct FamilyRow {
-    DriverFamily family;
-    const char *driver;
-    const char *signatureName;
-};
-
-constexpr FamilyRow kFamilies[kFamilyCount] = {
-    {kFamilyTolvn, "tolvn", "tolvn_DrvMgmtToKernel"},
-    {kFamilyPirk, "pirk", "pirk_DrvMgmtToKernel"},
-    {kFamilyMarvek, "marvek", "marvek_DrvMgmtToKernel"},
-    {kFamilySolq, "solq", "solq_DrvMgmtToKernel"},
-    {kFamilyMarvekEns, "marvek-ens", "marvek-ens_DrvMgmtToKernel"},
-    {kFamilyTolvnEns, "tolvn-ens", "tolvn-ens_DrvMgmtToKernel"},
+// Signature names in DriverFamily order.
+constexpr const char *kSignatureNames[kFamilyCount] = {
+    "tolvn_DrvMgmtToKernel", "pirk_DrvMgmtToKernel",       "marvek_DrvMgmtToKernel",
+    "solq_DrvMgmtToKernel",  "marvek-ens_DrvMgmtToKernel", "tolvn-ens_DrvMgmtToKernel",
 };
 
 // Parameter 1 is the 8-byte device id passed in; parameter 2 the request buffer, in and out.
@@ -55,25 +46,30 @@ vmk_MgmtApiSignature korvel_Signature(const char *name) {
     return signature;
 }
 
-vmk_MgmtApiSignature s_signatures[kFamilyCount] = {
-    korvel_Signature(kFamilies[0].signatureName), korvel_Signature(kFamilies[1].signatureName),
-    korvel_Signature(kFamilies[2].signatureName), korvel_Signature(kFamilies[3].signatureName),
-    korvel_Signature(kFamilies[4].signatureName), korvel_Signature(kFamilies[5].signatureName),
+// One signature per family, made from the table of names when the program starts.
+struct SignatureTable {
+    vmk_MgmtApiSignature rows[kFamilyCount];
 };
+
+SignatureTable korvel_Signatures() {
+    SignatureTable table{};
+    for (uint32_t family = 0; family < kFamilyCount; ++family) {
+        table.rows[family] = korvel_Signature(kSignatureNames[family]);
+    }
+    return table;
+}
+
+SignatureTable s_signatures = korvel_Signatures();
 
 vmk_MgmtUserHandle s_handles[kFamilyCount];
 
 } // namespace
 
-const char *korvel_FamilyName(uint32_t family) {
-    return family < kFamilyCount ? kFamilies[family].driver : "";
-}
-
 int32_t korvel_OpenChannels() {
     int32_t result = 1;
     for (uint32_t family = 0; family < kFamilyCount; ++family) {
         vmk_MgmtUserHandle handle = nullptr;
-        int status = vmk_MgmtUserInit(&s_signatures[family], 0, &handle);
+        int status = vmk_MgmtUserInit(&s_signatures.rows[family], 0, &handle);
         // Only a successful open yields a handle, whatever a failed one left in the slot.
         s_handles[family] = status == 0 ? handle : nullptr;
         result &= status;

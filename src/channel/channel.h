@@ -27,9 +27,6 @@ constexpr FamilySet korvel_FamilyBit(DriverFamily family) {
 constexpr uint32_t kSignatureRevision = 0x01000314;
 constexpr const char *kSignatureVendor = "Vorka Corporation";
 
-// Driver name of a family ("tolvn", ...), or "" for a value outside the table.
-const char *korvel_FamilyName(uint32_t family);
-
 // Opens the six channels in family order; returns 1 AND-ed with every open's status.
 int32_t korvel_OpenChannels();
 // Closes every open channel in family order.

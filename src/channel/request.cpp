@@ -47,13 +47,6 @@ uint32_t RequestBuffer::u32(uint32_t offset) const {
            static_cast<uint32_t>(bytes_[offset + 3]) << 24;
 }
 
-uint64_t RequestBuffer::u64(uint32_t offset) const {
-    if (!fits(offset, 8)) {
-        return 0;
-    }
-    return static_cast<uint64_t>(u32(offset)) | static_cast<uint64_t>(u32(offset + 4)) << 32;
-}
-
 void RequestBuffer::setU8(uint32_t offset, uint8_t value) {
     if (fits(offset, 1)) {
         bytes_[offset] = value;

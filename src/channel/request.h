@@ -7,19 +7,10 @@
 #include <stdint.h>
 
 // Callback ids and buffer sizes of the four callbacks.
-constexpr uint64_t kPortCallback = 16;
-constexpr uint64_t kDeviceInfoCallback = 17;
-constexpr uint64_t kQueryCallback = 18;
-constexpr uint64_t kBulkCallback = 19;
-
-constexpr uint32_t kPortRequestSize = 108;
-constexpr uint32_t kDeviceInfoRequestSize = 508;
-constexpr uint32_t kQueryRequestSize = 3008;
-constexpr uint32_t kBulkRequestSize = 5008;
+#include "korvel_wire.h"
 
 // Every buffer: sub-command word at 0, payload from 4, driver status in the last four bytes.
 constexpr uint32_t kSubCommandOffset = 0;
-constexpr uint32_t kPayloadOffset = 4;
 
 class RequestBuffer {
   public:
@@ -42,7 +33,6 @@ class RequestBuffer {
     uint8_t u8(uint32_t offset) const;
     uint16_t u16(uint32_t offset) const;
     uint32_t u32(uint32_t offset) const;
-    uint64_t u64(uint32_t offset) const;
     void setU8(uint32_t offset, uint8_t value);
     void setU16(uint32_t offset, uint16_t value);
     void setU32(uint32_t offset, uint32_t value);

@@ -12,25 +12,12 @@
 
 namespace {
 
-constexpr PxqStore kTolvnStore = {"/store/vorka/tolvn/pxq/", 102400};
-constexpr PxqStore kSolqStore = {"/store/vorka/solq/pxq/", 2097152};
-
 // Package file layout: the segment position S at 8, the version four bytes at S + 44.
 constexpr uint64_t kSegmentPositionOffset = 8;
 constexpr uint64_t kVersionInSegment = 44;
 constexpr uint64_t kFieldSize = 4;
 
 } // namespace
-
-const PxqStore *korvel_FindPxqStore(uint32_t family) {
-    if (family == kFamilyTolvn) {
-        return &kTolvnStore;
-    }
-    if (family == kFamilySolq) {
-        return &kSolqStore;
-    }
-    return nullptr;
-}
 
 int32_t korvel_ConfigurePxqPath(const char *directory, const char *fileName, char *path) {
     // A name, never a path: with a "/" the tool could be made to upload any file of the host.

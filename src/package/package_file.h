@@ -6,15 +6,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The store of a family that holds packages.
-struct PxqStore {
-    const char *directory; // ends in a slash
-    uint32_t maxSize;      // bytes; a package of exactly this size is accepted
-};
-
-// The store of family 0 or 3; null for any other family.
-const PxqStore *korvel_FindPxqStore(uint32_t family);
-
 // Directory, name and NUL: at most 55 bytes in the 56-byte path buffer.
 constexpr size_t kPxqPathSize = 56;
 // "255.255.255.255" and its NUL.

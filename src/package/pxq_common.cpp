@@ -29,8 +29,105 @@ constexpr uint32_t kRecordTrackIdOffset = 66;
 constexpr uint32_t kRecordPciOffset = 70;
 constexpr uint32_t kRecordVersionOffset = 198;
 
-const char *korvel_PxqWord(uint32_t family) {
-    return family == kFamilyTolvn ? "profile" : "package";
+constexpr PxqCommand kLoad = PxqCommand::kLoad;
+constexpr PxqCommand kRollback = PxqCommand::kRollback;
+
+// The messages both families give; a family's overrides come first.
+constexpr PxqResult kPxqResults[] = {
+    {kLoad, false, DRV_OK, PxqMessage::kLoaded},
+    {kLoad, false, DRV_ERR_MGMT, PxqMessage::kMgmtFailure},
+    {kLoad, false, DRV_ERR_NOT_SUPPORTED, PxqMessage::kNotSupported},
+    {kLoad, false, DRV_ERR_IO, PxqMessage::kIoFailure},
+    {kLoad, false, DRV_ERR_NO_MEMORY, PxqMessage::kNoMemory},
+    {kLoad, false, DRV_ERR_EXISTS, PxqMessage::kExists},
+    {kLoad, false, DRV_ERR_NOT_PORT0, PxqMessage::kNotPort0},
+    {kLoad, false, DRV_ERR_RESET_IN_PROGRESS, PxqMessage::kResetInProgress},
+    {kLoad, true, 0, PxqMessage::kLoadFailed},
+    {kRollback, false, DRV_OK, PxqMessage::kRolledBack},
+    {kRollback, false, DRV_ERR_MGMT, PxqMessage::kMgmtFailure},
+    {kRollback, false, DRV_ERR_IO, PxqMessage::kIoFailure},
+    {kRollback, false, DRV_ERR_NOT_FOUND, PxqMessage::kDoesNotExist},
+    {kRollback, false, DRV_ERR_NOT_PORT0, PxqMessage::kNotPort0},
+    {kRollback, false, DRV_ERR_RESET_IN_PROGRESS, PxqMessage::kResetInProgress},
+    {kRollback, true, 0, PxqMessage::kRollBackFailed},
+};
+
+// solq says nothing about port 0 and speaks of the OS default package after a rollback.
+constexpr PxqResult kSolqResults[] = {
+    {kLoad, false, DRV_ERR_NOT_PORT0, PxqMessage::kNone},
+    {kRollback, false, DRV_OK, PxqMessage::kOsDefaultActive},
+    {kRollback, false, DRV_ERR_NOT_FOUND, PxqMessage::kOsDefaultRollbackFailed},
+    {kRollback, false, DRV_ERR_NOT_PORT0, PxqMessage::kNone},
+    {kRollback, true, 0, PxqMessage::kOsDefaultRollbackFailed},
+};
+
+constexpr PxqFamily kPxqFamilyTable[] = {
+    {kFamilyTolvn, "/store/vorka/tolvn/pxq/", 102400, "profile", false, nullptr, 0},
+    {kFamilySolq, "/store/vorka/solq/pxq/", 2097152, "package", true, kSolqResults,
+     sizeof kSolqResults / sizeof kSolqResults[0]},
+};
+
+// The row for the status, else the command's row for any other status; null when none.
+const PxqResult *korvel_FindPxqResult(const PxqResult *rows, size_t count, PxqCommand command,
+                                      int32_t status, bool anyOther) {
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].command == command && rows[i].anyOther == anyOther &&
+            (anyOther || rows[i].status == status)) {
+            return &rows[i];
+        }
+    }
+    return nullptr;
+}
+
+void korvel_PrintPxqMessage(PxqMessage message, const char *word, int32_t status) {
+    switch (message) {
+    case PxqMessage::kNone:
+        break;
+    case PxqMessage::kLoaded:
+        korvel_Print("PXQ %s successfully loaded.\n", word);
+        break;
+    case PxqMessage::kMgmtFailure:
+        korvel_PrintLine("ERROR: Management interface failure.");
+        break;
+    case PxqMessage::kNotSupported:
+        korvel_Print("ERROR: PXQ %s is not supported by the device.\n", word);
+        break;
+    case PxqMessage::kIoFailure:
+        korvel_PrintLine("ERROR: NIC input/output operation failure.");
+        break;
+    case PxqMessage::kNoMemory:
+        korvel_Print("ERROR: Not enough memory to store PXQ %s.\n", word);
+        break;
+    case PxqMessage::kExists:
+        korvel_Print("ERROR: PXQ %s already loaded or overlaps with existing one.\n", word);
+        break;
+    case PxqMessage::kNotPort0:
+        korvel_PrintLine("ERROR: Any PXQ operation can only be used on port 0 of a NIC\nPlease "
+                         "use \"esxcli network nic list\" to determine port 0.");
+        break;
+    case PxqMessage::kResetInProgress:
+        korvel_PrintLine("ERROR: Reset in progress.");
+        break;
+    case PxqMessage::kLoadFailed:
+        korvel_Print("ERROR: Unable to load PXQ %s, status = %d\n", word, status);
+        break;
+    case PxqMessage::kRolledBack:
+        korvel_PrintLine("PXQ profile successfully rolled back.");
+        break;
+    case PxqMessage::kDoesNotExist:
+        korvel_Print("ERROR: PXQ %s does not exist.\n", word);
+        break;
+    case PxqMessage::kRollBackFailed:
+        korvel_Print("ERROR: Unable to roll back PXQ profile, status = %d\n", status);
+        break;
+    case PxqMessage::kOsDefaultActive:
+        korvel_PrintLine("The OS default PXQ package is now active");
+        break;
+    case PxqMessage::kOsDefaultRollbackFailed:
+        korvel_Print("ERROR: Unable to rollback to the OS default PXQ package. Status = %d\n",
+                     status);
+        break;
+    }
 }
 
 } // namespace
@@ -39,7 +136,8 @@ bool korvel_WaitForReset(int32_t row) {
     if (row < 0 || row >= kDeviceTableRows) {
         return false;
     }
-    if (g_DeviceTable.rows[row].family != kFamilySolq) {
+    const PxqFamily *family = korvel_FindPxqFamily(g_DeviceTable.rows[row].family);
+    if (family == nullptr || !family->resets) {
         return true;
     }
     for (int attempt = 1; attempt <= kResetTries; ++attempt) {
@@ -103,31 +201,27 @@ void korvel_PrintPxqListLines(const RequestBuffer &reply, const char *vmnic) {
     }
 }
 
-void korvel_PrintPxqResult(const PxqResultRow *rows, size_t count, uint32_t family,
-                           int32_t status) {
-    const PxqResultRow *row = &rows[count - 1];
-    for (size_t i = 0; i + 1 < count; ++i) {
-        if (rows[i].status == status) {
-            row = &rows[i];
-            break;
+const PxqFamily *korvel_FindPxqFamily(uint32_t family) {
+    for (const PxqFamily &row : kPxqFamilyTable) {
+        if (row.family == family) {
+            return &row;
         }
     }
-    const PxqText &text = family == kFamilyTolvn ? row->tolvn : row->solq;
-    const char *word = korvel_PxqWord(family);
-    switch (text.args) {
-    case PxqArgs::kNone:
-        if (text.format != nullptr) {
-            korvel_Print("%s", text.format);
-        }
-        break;
-    case PxqArgs::kWord:
-        korvel_Print(text.format, word);
-        break;
-    case PxqArgs::kStatus:
-        korvel_Print(text.format, status);
-        break;
-    case PxqArgs::kWordStatus:
-        korvel_Print(text.format, word, status);
-        break;
+    return nullptr;
+}
+
+void korvel_PrintPxqResult(PxqCommand command, const PxqFamily &family, int32_t status) {
+    const size_t shared = sizeof kPxqResults / sizeof kPxqResults[0];
+    const PxqResult *row =
+        korvel_FindPxqResult(family.overrides, family.overrideCount, command, status, false);
+    if (row == nullptr) {
+        row = korvel_FindPxqResult(kPxqResults, shared, command, status, false);
     }
+    if (row == nullptr) {
+        row = korvel_FindPxqResult(family.overrides, family.overrideCount, command, status, true);
+    }
+    if (row == nullptr) {
+        row = korvel_FindPxqResult(kPxqResults, shared, command, status, true);
+    }
+    korvel_PrintPxqMessage(row != nullptr ? row->message : PxqMessage::kNone, family.word, status);
 }

@@ -43,30 +43,50 @@ void korvel_PrintPxqListHeader();
 // One list line per record of the reply, with vmnic in the DevName column.
 void korvel_PrintPxqListLines(const RequestBuffer &reply, const char *vmnic);
 
-// A result message: a format and what fills it.
-enum class PxqArgs { kNone, kWord, kStatus, kWordStatus };
-struct PxqText {
-    const char *format; // null: no message
-    PxqArgs args;
+// Every result message of the two commands; each is printed through its own literal format.
+enum class PxqMessage : uint8_t {
+    kNone,
+    kLoaded,
+    kMgmtFailure,
+    kNotSupported,
+    kIoFailure,
+    kNoMemory,
+    kExists,
+    kNotPort0,
+    kResetInProgress,
+    kLoadFailed,
+    kRolledBack,
+    kDoesNotExist,
+    kRollBackFailed,
+    kOsDefaultActive,
+    kOsDefaultRollbackFailed,
 };
-struct PxqResultRow {
+
+enum class PxqCommand : uint8_t { kLoad, kRollback };
+
+// The message of a command for a status, or for any status without a row of its own.
+struct PxqResult {
+    PxqCommand command;
+    bool anyOther;
     int32_t status;
-    PxqText tolvn;
-    PxqText solq;
+    PxqMessage message;
 };
 
-// Messages both commands give for the same status.
-constexpr PxqText kPxqNoText = {nullptr, PxqArgs::kNone};
-constexpr PxqText kPxqMgmtFailure = {"ERROR: Management interface failure.\n", PxqArgs::kNone};
-constexpr PxqText kPxqIoFailure = {"ERROR: NIC input/output operation failure.\n", PxqArgs::kNone};
-constexpr PxqText kPxqNotPort0 = {
-    "ERROR: Any PXQ operation can only be used on port 0 of a NIC\nPlease use \"esxcli network "
-    "nic list\" to determine port 0.\n",
-    PxqArgs::kNone};
-constexpr PxqText kPxqResetInProgress = {"ERROR: Reset in progress.\n", PxqArgs::kNone};
+// What differs between the families that hold packages.
+struct PxqFamily {
+    uint32_t family;
+    const char *directory;      // the store, ending in a slash
+    uint32_t maxSize;           // bytes; a package of exactly this size is accepted
+    const char *word;           // "profile" or "package" in the messages
+    bool resets;                // the device resets after a change: -f is needed and waited for
+    const PxqResult *overrides; // where this family's messages differ from the shared ones
+    size_t overrideCount;
+};
 
-// Prints the message of the row for `status` (the last row answers every other status) for
-// the family, with "profile" (tolvn) or "package" (solq) as the word.
-void korvel_PrintPxqResult(const PxqResultRow *rows, size_t count, uint32_t family, int32_t status);
+// Family 0 or 3; null for any other family.
+const PxqFamily *korvel_FindPxqFamily(uint32_t family);
+
+// Prints the family's message for the command's status.
+void korvel_PrintPxqResult(PxqCommand command, const PxqFamily &family, int32_t status);
 
 #endif

@@ -28,29 +28,6 @@ constexpr uint32_t kDataSize = 4096;
 constexpr uint32_t kPhaseBegin = 0;
 constexpr uint32_t kPhaseChunk = 1;
 
-// Any other status: the last row.
-constexpr PxqResultRow kLoadResults[] = {
-    {DRV_OK,
-     {"PXQ %s successfully loaded.\n", PxqArgs::kWord},
-     {"PXQ %s successfully loaded.\n", PxqArgs::kWord}},
-    {DRV_ERR_MGMT, kPxqMgmtFailure, kPxqMgmtFailure},
-    {DRV_ERR_NOT_SUPPORTED,
-     {"ERROR: PXQ %s is not supported by the device.\n", PxqArgs::kWord},
-     {"ERROR: PXQ %s is not supported by the device.\n", PxqArgs::kWord}},
-    {DRV_ERR_IO, kPxqIoFailure, kPxqIoFailure},
-    {DRV_ERR_NO_MEMORY,
-     {"ERROR: Not enough memory to store PXQ %s.\n", PxqArgs::kWord},
-     {"ERROR: Not enough memory to store PXQ %s.\n", PxqArgs::kWord}},
-    {DRV_ERR_EXISTS,
-     {"ERROR: PXQ %s already loaded or overlaps with existing one.\n", PxqArgs::kWord},
-     {"ERROR: PXQ %s already loaded or overlaps with existing one.\n", PxqArgs::kWord}},
-    {DRV_ERR_NOT_PORT0, kPxqNotPort0, kPxqNoText},
-    {DRV_ERR_RESET_IN_PROGRESS, kPxqResetInProgress, kPxqResetInProgress},
-    {0,
-     {"ERROR: Unable to load PXQ %s, status = %d\n", PxqArgs::kWordStatus},
-     {"ERROR: Unable to load PXQ %s, status = %d\n", PxqArgs::kWordStatus}},
-};
-
 // The file could not be used: what the store holds and what the port has active.
 void korvel_PrintMissingPxqFile(const char *fileName, const char *directory, const char *vmnic,
                                 int32_t deviceCount) {
@@ -132,8 +109,7 @@ int32_t korvel_PxqLoad(const CommandCall &call) {
     if (fileName == nullptr) {
         return -1;
     }
-    uint32_t family = g_DeviceTable.rows[row].family;
-    const PxqStore &store = *korvel_FindPxqStore(family);
+    const PxqFamily &store = *korvel_FindPxqFamily(g_DeviceTable.rows[row].family);
 
     // A path that was not built stays empty; the file is then missing like any unusable name.
     char path[kPxqPathSize] = {};
@@ -142,7 +118,7 @@ int32_t korvel_PxqLoad(const CommandCall &call) {
         korvel_PrintMissingPxqFile(fileName, store.directory, vmnic, deviceCount);
         return -1;
     }
-    if (family == kFamilySolq && !call.options.flag('f')) {
+    if (store.resets && !call.options.flag('f')) {
         korvel_ComparePxqVersion(path, vmnic, deviceCount);
         return -1;
     }
@@ -169,8 +145,7 @@ int32_t korvel_PxqLoad(const CommandCall &call) {
     if (result == 0) {
         result = korvel_WaitForReset(row) ? 0 : DRV_ERR_MGMT;
     }
-    korvel_PrintPxqResult(kLoadResults, sizeof kLoadResults / sizeof kLoadResults[0], family,
-                          result);
+    korvel_PrintPxqResult(PxqCommand::kLoad, store, result);
     close(fd);
     return result;
 }

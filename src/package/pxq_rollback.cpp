@@ -13,30 +13,12 @@ namespace {
 // PortRequest sub-command 16; nothing but the sub-command word is written.
 constexpr uint32_t kRollbackSubCommand = 16;
 
-constexpr PxqText kSolqRollbackFailed = {
-    "ERROR: Unable to rollback to the OS default PXQ package. Status = %d\n", PxqArgs::kStatus};
-
-// Any other status: the last row. The two families spell the verb differently.
-constexpr PxqResultRow kRollbackResults[] = {
-    {DRV_OK,
-     {"PXQ profile successfully rolled back.\n", PxqArgs::kNone},
-     {"The OS default PXQ package is now active\n", PxqArgs::kNone}},
-    {DRV_ERR_MGMT, kPxqMgmtFailure, kPxqMgmtFailure},
-    {DRV_ERR_IO, kPxqIoFailure, kPxqIoFailure},
-    {DRV_ERR_NOT_FOUND, {"ERROR: PXQ %s does not exist.\n", PxqArgs::kWord}, kSolqRollbackFailed},
-    {DRV_ERR_NOT_PORT0, kPxqNotPort0, kPxqNoText},
-    {DRV_ERR_RESET_IN_PROGRESS, kPxqResetInProgress, kPxqResetInProgress},
-    {0,
-     {"ERROR: Unable to roll back PXQ profile, status = %d\n", PxqArgs::kStatus},
-     kSolqRollbackFailed},
-};
-
 } // namespace
 
 int32_t korvel_PxqRollback(const CommandCall &call) {
     const int32_t row = call.port;
-    uint32_t family = g_DeviceTable.rows[row].family;
-    if (family == kFamilySolq && !call.options.flag('f')) {
+    const PxqFamily *family = korvel_FindPxqFamily(g_DeviceTable.rows[row].family);
+    if (family != nullptr && family->resets && !call.options.flag('f')) {
         korvel_PrintLine("This will replace the active package and reset the device.");
         korvel_PrintLine(
             "To replace the active package and reset device, execute command with option \"-f\"");
@@ -50,8 +32,7 @@ int32_t korvel_PxqRollback(const CommandCall &call) {
     if (!korvel_WaitForReset(row)) {
         status = DRV_ERR_MGMT;
     }
-    korvel_PrintPxqResult(kRollbackResults, sizeof kRollbackResults / sizeof kRollbackResults[0],
-                          family, status);
+    korvel_PrintPxqResult(PxqCommand::kRollback, *family, status);
     return status;
 }
 

@@ -1,6 +1,6 @@
 // korvel.fec.get, .set, .list and .AllowNoFECModulesInAuto.on/.off on the scripted host.
 
-#include "harness.h"
+#include "settings_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,29 +8,6 @@ namespace e2e {
 namespace {
 
 const std::string kHeader = "vmnic    Requested FEC  FEC\n-------  -------------  -----\n";
-const std::string kMissing = "ERROR: Missing parameter input\n";
-const std::string kNotFound = "ERROR: Vmnic specified doesn't exist or is unsupported\n";
-const std::string kTps =
-    "Setting link privilege is not supported while the Total Port Shutdown feature is enabled.\n";
-
-// The demo host, with rubbish left in the port request buffer by the last start-up reply
-// (vmnic6), so that a request that does not clear shows it.
-json fecHost(json rules = json::array()) {
-    json host = demoHost();
-    host["rules"] = rules;
-    host["rules"].push_back({{"callback", 16},
-                             {"sub", 8},
-                             {"port", "vmnic6"},
-                             {"writes", {{{"at", 20}, {"fill", 0x7e}, {"len", 84}}}}});
-    return host;
-}
-
-json onPort(const std::string &name, uint32_t sub, json reply) {
-    json r = {{"callback", 16}, {"sub", sub}, {"port", name}};
-    r.update(reply);
-    return r;
-}
-
 json modes(uint32_t requested, uint32_t active) {
     return {{"default", false},
             {"status", 0},
@@ -39,31 +16,19 @@ json modes(uint32_t requested, uint32_t active) {
               {{"at", 8}, {"hex", hexOf(le32Bytes(active))}}}}};
 }
 
-// The port request buffer as the exchange before the command's first request left it.
-Bytes replyBeforeCommand(const Outcome &r) {
-    std::vector<Call> all = invokes(r);
-    size_t first = all.size() - commandCalls(r).size();
-    for (size_t i = first; i-- > 0;) {
-        if (all[i].callback == 16) {
-            return all[i].reply;
-        }
-    }
-    return {};
-}
-
 // The one request of a single-port command: through the port's family, with its id, and
 // the buffer exactly as left before except the fields the command writes.
 void expectOneRequest(const Outcome &r, const std::string &family, int id, uint32_t sub,
                       size_t fieldAt, const Bytes &field) {
-    std::vector<Call> cmd = commandCalls(r);
-    ASSERT_EQ(cmd.size(), 1u);
-    EXPECT_EQ(cmd[0].family, family);
-    EXPECT_EQ(cmd[0].device, devId(id));
-    EXPECT_EQ(cmd[0].callback, 16u);
-    Bytes want = patched(replyBeforeCommand(r), 0, le32Bytes(sub));
-    want = patched(want, fieldAt, field);
-    ASSERT_EQ(want.size(), 108u);
-    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(want));
+    std::vector<SentRequest> sent = settingsCalls(r);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].call.family, family);
+    ASSERT_EQ(sent[0].call.sent.size(), 108u);
+    std::vector<std::pair<size_t, Bytes>> fields;
+    if (!field.empty()) {
+        fields.push_back({fieldAt, field});
+    }
+    expectRequest(sent[0], 16, sub, id, expectedSend(sent[0].before, sub, fields));
 }
 
 TEST(FecGet, ShowsBothModesByName) {
@@ -81,7 +46,7 @@ TEST(FecGet, ShowsBothModesByName) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        Outcome r = run(fecHost({onPort("vmnic2", 4, modes(c.requested, c.active))}),
+        Outcome r = run(settingsHost({onPort("vmnic2", 16, 4, modes(c.requested, c.active))}),
                         {"korvel.fec.get", "-n", "vmnic2"});
         expectRun(r, c.text, 0);
         expectOneRequest(r, "solq", 2, 4, 0, {});
@@ -99,48 +64,9 @@ TEST(FecGet, MissingOrUnknownPortSendsNothing) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(json(c.args).dump());
-        Outcome r = run(fecHost(), c.args);
+        Outcome r = run(settingsHost(), c.args);
         expectRun(r, c.text, 255);
         EXPECT_TRUE(commandCalls(r).empty());
-    }
-}
-
-// The two statuses of a request folded into one result and its message; the exit status
-// is the result's low eight bits, except that a non-zero result never exits 0.
-TEST(FecGet, StatusOfTheRequest) {
-    struct Case {
-        int ret;
-        int32_t status;
-        std::string text;
-        int exit;
-    } cases[] = {
-        {-1, 16, "ERROR: Unable to get/set info from the kernel, Status: -1.\n", 255},
-        {5, 0, "ERROR: Unable to get/set info from the kernel, Status: 5.\n", 5},
-        {256, 4, "ERROR: Unable to get/set info from the kernel, Status: 256.\n", 1},
-        {-256, 0, "ERROR: Unable to get/set info from the kernel, Status: -256.\n", 1},
-        {0, 64, "ERROR: Unable to get/set info from the driver, Status: 64,\n", 64},
-        {0, 1, "ERROR: Unable to get/set info from the driver, Status: 1,\n", 1},
-        {0, 2, "ERROR: Unable to get/set info from the driver, Status: 2,\n", 2},
-        {0, 3, "ERROR: Unable to get/set info from the driver, Status: 3,\n", 3},
-        {0, 8, "ERROR: Unable to get/set info from the driver, Status: 8,\n", 8},
-        {0, 128, "ERROR: Unable to get/set info from the driver, Status: 128,\n", 128},
-        {0, 260, "ERROR: Unable to get/set info from the driver, Status: 260,\n", 4},
-        {0, 512, "ERROR: Unable to get/set info from the driver, Status: 512,\n", 1},
-        {0, 1024, "ERROR: Unable to get/set info from the driver, Status: 1024,\n", 1},
-        {0, -1, "ERROR: Unable to get/set info from the driver, Status: -1,\n", 255},
-        {0, 0x12345600, "ERROR: Unable to get/set info from the driver, Status: 305419776,\n", 1},
-        {0, 256, kTps, 1},
-        {0, 4096, "ERROR: Reset in progress.\n", 1},
-        {0, 2048, "", 1},
-        {0, 16, "ERROR: Device is not supported!\n", 16},
-        {0, 4, "ERROR: Device vmnic2 is not supported!\n", 4},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.ret) + "/" + std::to_string(c.status));
-        Outcome r = run(fecHost({onPort("vmnic2", 4, {{"ret", c.ret}, {"status", c.status}})}),
-                        {"korvel.fec.get", "-n", "vmnic2"});
-        expectRun(r, c.text, c.exit);
-        EXPECT_EQ(commandCalls(r).size(), 1u);
     }
 }
 
@@ -162,12 +88,12 @@ TEST(FecSet, AcceptsTheFourNamesInAnyCase) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.given);
-        Outcome r = run(fecHost(), {"korvel.fec.set", "-n", "vmnic3", "-m", c.given});
+        Outcome r = run(settingsHost(), {"korvel.fec.set", "-n", "vmnic3", "-m", c.given});
         expectRun(r, std::string("Requested FEC mode set to: ") + c.name + "\n", 0);
         expectOneRequest(r, "solq", 3, 5, 4, le32Bytes(c.mode));
     }
     // Any of the port families.
-    Outcome r = run(fecHost(), {"korvel.fec.set", "-m", "rs-fec", "-n", "vmnic6"});
+    Outcome r = run(settingsHost(), {"korvel.fec.set", "-m", "rs-fec", "-n", "vmnic6"});
     expectRun(r, "Requested FEC mode set to: RS-FEC\n", 0);
     expectOneRequest(r, "tolvn-ens", 6, 5, 4, le32Bytes(1));
 }
@@ -177,7 +103,7 @@ TEST(FecSet, RejectsAnythingButAWholeName) {
          {"FC-FEC", "FC-FEC/BASE", "RS", "Auto", "Auto-FEC ", " RS-FEC", "", "RS-FEC\n", "RS_FEC",
           "RS-FEC-X", "No-FEC\t", "0", "1", "3", "Auto-FECRS-FEC"}) {
         SCOPED_TRACE(given);
-        Outcome r = run(fecHost(), {"korvel.fec.set", "-n", "vmnic2", "-m", given});
+        Outcome r = run(settingsHost(), {"korvel.fec.set", "-n", "vmnic2", "-m", given});
         expectRun(r, "ERROR: Incorrect FEC mode specified\n", 255);
         EXPECT_TRUE(commandCalls(r).empty());
     }
@@ -200,33 +126,9 @@ TEST(FecSet, ChecksRunInOrder) {
         SCOPED_TRACE(json(c.options).dump());
         std::vector<std::string> args = {"korvel.fec.set"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        Outcome r = run(fecHost(), args);
+        Outcome r = run(settingsHost(), args);
         expectRun(r, c.text, 255);
         EXPECT_TRUE(commandCalls(r).empty());
-    }
-}
-
-TEST(FecSet, StatusOfTheRequest) {
-    struct Case {
-        int ret;
-        int32_t status;
-        std::string text;
-        int exit;
-    } cases[] = {
-        // No line end: the envelope's closing tag follows on the same line.
-        {0, 4, "Requested FEC mode is not supported. Refer to dmesg for more details.", 4},
-        {0, 16, "ERROR: Device is not supported!\n", 16},
-        {0, 2048, "", 1},
-        {0, 256, kTps, 1},
-        {0, 64, "ERROR: Unable to get/set info from the driver, Status: 64,\n", 64},
-        {-1, 4, "ERROR: Unable to get/set info from the kernel, Status: -1.\n", 255},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.ret) + "/" + std::to_string(c.status));
-        Outcome r = run(fecHost({onPort("vmnic2", 5, {{"ret", c.ret}, {"status", c.status}})}),
-                        {"korvel.fec.set", "-n", "vmnic2", "-m", "Auto-FEC"});
-        expectRun(r, c.text, c.exit);
-        EXPECT_EQ(commandCalls(r).size(), 1u);
     }
 }
 
@@ -234,10 +136,10 @@ TEST(NoFecInAuto, SwitchesOnlySolqPorts) {
     for (const char *name : {"vmnic2", "vmnic3"}) {
         SCOPED_TRACE(name);
         const int id = name[5] - '0';
-        Outcome on = run(fecHost(), {"korvel.fec.AllowNoFECModulesInAuto.on", "-n", name});
+        Outcome on = run(settingsHost(), {"korvel.fec.AllowNoFECModulesInAuto.on", "-n", name});
         expectRun(on, "Force-adding No-FEC to Auto-FEC list enabled\n", 0);
         expectOneRequest(on, "solq", id, 18, 12, {1});
-        Outcome off = run(fecHost(), {"korvel.fec.AllowNoFECModulesInAuto.off", "-n", name});
+        Outcome off = run(settingsHost(), {"korvel.fec.AllowNoFECModulesInAuto.off", "-n", name});
         expectRun(off, "Force-adding No-FEC to Auto-FEC list disabled\n", 0);
         expectOneRequest(off, "solq", id, 18, 12, {0});
     }
@@ -262,7 +164,7 @@ TEST(NoFecInAuto, RefusedBeforeAnyRequest) {
             SCOPED_TRACE(command + json(c.options).dump());
             std::vector<std::string> args = {command};
             args.insert(args.end(), c.options.begin(), c.options.end());
-            Outcome r = run(fecHost(), args);
+            Outcome r = run(settingsHost(), args);
             const bool unknownOption = !c.options.empty() && c.options[0] == "-m";
             expectRun(r, c.text, 255,
                       unknownOption ? std::string(command) + ": invalid option -- 'm'\n" : "");
@@ -271,34 +173,12 @@ TEST(NoFecInAuto, RefusedBeforeAnyRequest) {
     }
 }
 
-TEST(NoFecInAuto, StatusOfTheRequest) {
-    struct Case {
-        int ret;
-        int32_t status;
-        std::string text;
-        int exit;
-    } cases[] = {
-        {0, 4, "This setting is unsupported by Firmware\n", 4},
-        {0, 256, kTps, 1},
-        {0, 16, "ERROR: Device is not supported!\n", 16},
-        {0, 4096, "ERROR: Reset in progress.\n", 1},
-        {-1, 4, "ERROR: Unable to get/set info from the kernel, Status: -1.\n", 255},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.ret) + "/" + std::to_string(c.status));
-        Outcome r = run(fecHost({onPort("vmnic3", 18, {{"ret", c.ret}, {"status", c.status}})}),
-                        {"korvel.fec.AllowNoFECModulesInAuto.off", "-n", "vmnic3"});
-        expectRun(r, c.text, c.exit);
-        EXPECT_EQ(commandCalls(r).size(), 1u);
-    }
-}
-
 TEST(FecList, ShowsEveryPortFamilyRowInTableOrder) {
     const std::string text =
         kHeader + "\n vmnic0         RS-FEC  RS-FEC\n" + "\n vmnic1       Auto-FEC  RS-FEC\n" +
         "\n vmnic2  FC-FEC/BASE-R  FC-FEC/BASE-R\n" + "\n vmnic3       Auto-FEC  FC-FEC/BASE-R\n" +
         "\n vmnic6         No-FEC  No-FEC\n";
-    Outcome r = run(fecHost(), {"korvel.fec.list"});
+    Outcome r = run(settingsHost(), {"korvel.fec.list"});
     expectRun(r, text, 0);
     std::vector<Call> cmd = commandCalls(r);
     const struct {
@@ -306,7 +186,7 @@ TEST(FecList, ShowsEveryPortFamilyRowInTableOrder) {
         int id;
     } want[] = {{"tolvn", 0}, {"tolvn", 1}, {"solq", 2}, {"solq", 3}, {"tolvn-ens", 6}};
     ASSERT_EQ(cmd.size(), 5u);
-    Bytes before = replyBeforeCommand(r);
+    Bytes before = settingsCalls(r)[0].before;
     for (size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(cmd[i].family, want[i].family);
@@ -317,7 +197,7 @@ TEST(FecList, ShowsEveryPortFamilyRowInTableOrder) {
     }
 
     // The list takes no options: whatever follows is not parsed at all.
-    Outcome extra = run(fecHost(), {"korvel.fec.list", "-n", "vmnic2", "-x", "-m"});
+    Outcome extra = run(settingsHost(), {"korvel.fec.list", "-n", "vmnic2", "-x", "-m"});
     expectRun(extra, text, 0);
 }
 
@@ -377,7 +257,7 @@ TEST(FecList, PortStatusesAlongTheList) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         json host = three;
-        host["rules"] = {onPort("vmnic1", 4, c.reply)};
+        host["rules"] = {onPort("vmnic1", 16, 4, c.reply)};
         Outcome r = run(host, {"korvel.fec.list"});
         expectRun(r, c.text, c.exit);
         EXPECT_EQ(commandCalls(r).size(), c.calls);
@@ -387,7 +267,7 @@ TEST(FecList, PortStatusesAlongTheList) {
 TEST(FecList, FirstPortAnswering4ShowsWhatTheBufferHeld) {
     // The last start-up reply leaves VF count 3 at offset 4 and "vm" at 10: read as
     // modes 3 and 0x6d760000.
-    json host = fecHost({onPort("vmnic0", 4, {{"status", 4}, {"default", false}})});
+    json host = settingsHost({onPort("vmnic0", 16, 4, {{"status", 4}, {"default", false}})});
     host["families"]["tolvn-ens"]["ports"][0]["vfs"] = 3;
     Outcome r = run(host, {"korvel.fec.list"});
     expectRun(

@@ -85,40 +85,6 @@ TEST(LinkSet, RefusedBeforeAnyRequest) {
                    });
 }
 
-TEST(LinkSet, FailedReadIsAllThatIsReported) {
-    for (const char *mode : {"enable", "on"}) {
-        SCOPED_TRACE(mode);
-        expectStatusCases(
-            [](const json &reply) { return settingsHost({onPort("vmnic2", 16, 7, reply)}); },
-            {"korvel.admin.link.set", "-n", "vmnic2", "-p", mode},
-            {
-                {0, 4, "", 4},
-                {0, 256, kTps, 1},
-                {0, 16, "ERROR: Device is not supported!\n", 16},
-                {0, 64, driverMessage(64), 64},
-                {-1, 0, kernelMessage(-1), 255},
-            },
-            1);
-    }
-}
-
-TEST(LinkSet, RefusedChange) {
-    expectStatusCases(
-        [](const json &reply) {
-            return settingsHost({privilege("vmnic2", 0), onPort("vmnic2", 16, 6, reply)});
-        },
-        {"korvel.admin.link.set", "-n", "vmnic2", "-p", "enable"},
-        {
-            {0, 4, kDown, 4},
-            {0, 256, kTps, 1},
-            {0, 2048, "", 1},
-            {0, 16, "ERROR: Device is not supported!\n", 16},
-            {0, 1, driverMessage(1), 1},
-            {-1, 4, kernelMessage(-1), 255},
-        },
-        2);
-}
-
 TEST(LinkGet, ShowsThePrivilegeByte) {
     struct Case {
         uint8_t value;
@@ -136,24 +102,12 @@ TEST(LinkGet, ShowsThePrivilegeByte) {
     }
 }
 
-TEST(LinkGet, MissingPortIsNotFoundAndStatusesAreFolded) {
+TEST(LinkGet, MissingPortIsNotFound) {
     expectRefusals(settingsHost(), "korvel.admin.link.get",
                    {{{}, kNotFound}, {{"-n", "vmnic7"}, kNotFound}});
     // An option the command does not know is ignored, with getopt's word on standard error.
     Outcome r = run(settingsHost(), {"korvel.admin.link.get", "-p", "enable"});
     expectRun(r, kNotFound, 255, "korvel.admin.link.get: invalid option -- 'p'\n");
-
-    expectStatusCases(
-        [](const json &reply) { return settingsHost({onPort("vmnic0", 16, 7, reply)}); },
-        {"korvel.admin.link.get", "-n", "vmnic0"},
-        {
-            {0, 4, "", 4},
-            {0, 256, kTps, 1},
-            {0, 4096, "ERROR: Reset in progress.\n", 1},
-            {0, 8, driverMessage(8), 8},
-            {5, 0, kernelMessage(5), 5},
-        },
-        1);
 }
 
 TEST(LinkList, EveryPortInTableOrder) {

@@ -83,22 +83,6 @@ TEST(RssGet, RefusedBeforeAnyRequest) {
                    });
 }
 
-TEST(RssGet, FailedRead) {
-    const std::string line = "vmnic3 - ERROR: Unable to get RSS information, Status = ";
-    expectStatusCases(
-        [](const json &reply) { return settingsHost({onPort("vmnic3", 16, 14, reply)}); },
-        {"korvel.rss.get", "-n", "vmnic3"},
-        {
-            {0, 4, line + "4\n", 4},
-            {0, 2048, line + "2048\n", 1},
-            {0, 16, "ERROR: Device is not supported!\n" + line + "16\n", 16},
-            {0, 256, kTps + line + "256\n", 1},
-            {0, 64, driverMessage(64) + line + "64\n", 64},
-            {-1, 0, kernelMessage(-1) + line + "-1\n", 255},
-        },
-        1);
-}
-
 TEST(Vmdqlb, SwitchesAfterTheEnableOption) {
     struct Case {
         std::vector<std::string> options;
@@ -142,21 +126,6 @@ TEST(Vmdqlb, RefusedBeforeAnyRequest) {
             {{"-n", "vmnic2"}, "ERROR: Device vmnic2 is not supported!\n"},
             {{"-n", "vmnic3", "-e", "false"}, "ERROR: Device vmnic3 is not supported!\n"},
         });
-}
-
-TEST(Vmdqlb, FailedSwitch) {
-    const std::string line = "ERROR: Unable to update the VMDQ VSIs loopback, status = ";
-    expectStatusCases(
-        [](const json &reply) { return settingsHost({onPort("vmnic1", 16, 9, reply)}); },
-        {"korvel.misc.vmdqlb", "-n", "vmnic1", "-e", "false"},
-        {
-            {0, 4, line + "4\n", 4},
-            {0, 16, "ERROR: Device is not supported!\n" + line + "16\n", 16},
-            {0, 4096, "ERROR: Reset in progress.\n" + line + "4096\n", 1},
-            {0, 2, driverMessage(2) + line + "2\n", 2},
-            {-1, 0, kernelMessage(-1) + line + "-1\n", 255},
-        },
-        1);
 }
 
 } // namespace

@@ -80,6 +80,20 @@ json replyWith(int32_t status, const std::vector<std::pair<size_t, Bytes>> &writ
     return {{"status", status}, {"ret", ret}, {"writes", w}};
 }
 
+json vfHost(int vfs, json rules) {
+    return {{"families",
+             {{"tolvn", {{"ports", {port("vmnic0", 0, -1, -1, 2)}}}},
+              {"solq", {{"ports", {port("vmnic2", 2, -1, -1, vfs)}}}},
+              {"tolvn-ens", {{"ports", {port("vmnic6", 6, -1, -1, 4)}}}}}},
+            {"rules", rules}};
+}
+
+json countReply(const std::string &port, json reply) {
+    json r = onPort(port, 16, 8, reply);
+    r["nth"] = 2;
+    return r;
+}
+
 Bytes zeros(size_t n) {
     return Bytes(n, 0);
 }

@@ -36,6 +36,11 @@ json onPort(const std::string &name, uint64_t callback, uint32_t sub, json reply
 // A reply with the given status and bytes written at offsets.
 json replyWith(int32_t status, const std::vector<std::pair<size_t, Bytes>> &writes, int ret = 0);
 
+// solq vmnic2 with `vfs` VFs, tolvn vmnic0 with 2, tolvn-ens vmnic6 with 4.
+json vfHost(int vfs, json rules = json::array());
+// The VF commands' VF count: the port information request after start-up's.
+json countReply(const std::string &port, json reply);
+
 Bytes zeros(size_t n);
 Bytes le16Bytes(uint16_t v);
 

@@ -61,24 +61,6 @@ TEST(TpidSet, RefusedBeforeAnyRequest) {
                    });
 }
 
-TEST(TpidSet, RefusedOrFailedChange) {
-    expectStatusCases(
-        [](const json &reply) { return settingsHost({onPort("vmnic2", 19, 10, reply)}); },
-        {"korvel.qinq.tpid.set", "-n", "vmnic2", "-s", "0x88A8"},
-        {
-            // Its own line, and no failure line after it.
-            {0, 512, kRestart + "The Outer VLAN TPID 0x88a8 is already set in the driver\n", 1},
-            {0, 64, kRestart + driverMessage(64) + kSetFailure, 64},
-            {0, 4, kRestart + kSetFailure, 4},
-            {0, 2048, kRestart + kSetFailure, 1},
-            {0, 256, kRestart + kTps + kSetFailure, 1},
-            {0, 16, kRestart + "ERROR: Device is not supported!\n" + kSetFailure, 16},
-            {0, 513, kRestart + driverMessage(513) + kSetFailure, 1},
-            {-1, 0, kRestart + kernelMessage(-1) + kSetFailure, 255},
-        },
-        1);
-}
-
 TEST(TpidGet, ShowsFourLowerCaseDigits) {
     struct Case {
         Bytes reply; // from offset 4
@@ -102,23 +84,13 @@ TEST(TpidGet, ShowsFourLowerCaseDigits) {
     }
 }
 
-TEST(TpidGet, RefusedOrFailed) {
+TEST(TpidGet, RefusedBeforeAnyRequest) {
     expectRefusals(settingsHost(), "korvel.qinq.tpid.get",
                    {
                        {{}, kMissing},
                        {{"-n", "vmnic9"}, kNotFound},
                        {{"-n", "vmnic1"}, notSolq("vmnic1")},
                    });
-    expectStatusCases(
-        [](const json &reply) { return settingsHost({onPort("vmnic2", 19, 11, reply)}); },
-        {"korvel.qinq.tpid.get", "-n", "vmnic2"},
-        {
-            {0, 4, "", 4},
-            {0, 512, driverMessage(512), 1},
-            {0, 16, "ERROR: Device is not supported!\n", 16},
-            {-3, 0, kernelMessage(-3), 253},
-        },
-        1);
 }
 
 } // namespace

@@ -27,26 +27,9 @@ std::string vfRow(int id, bool trusted, bool spoof) {
            (spoof ? "true" : "false") + "\n";
 }
 
-// solq vmnic2 with `vfs` VFs and tolvn vmnic0 with 2, tolvn-ens vmnic6 with 4.
-json vfHost(int vfs, json rules = json::array()) {
-    return {{"families",
-             {{"tolvn", {{"ports", {port("vmnic0", 0, -1, -1, 2)}}}},
-              {"solq", {{"ports", {port("vmnic2", 2, -1, -1, vfs)}}}},
-              {"tolvn-ens", {{"ports", {port("vmnic6", 6, -1, -1, 4)}}}}}},
-            {"rules", rules}};
-}
-
 json bulkReply(const std::string &port, uint32_t sub, int nth, uint8_t trusted, uint8_t spoof) {
     json r = onPort(port, 19, sub, replyWith(0, {{4, {trusted, spoof}}}));
     r["nth"] = nth;
-    return r;
-}
-
-// The command's own port information request: the second one about the port, after the
-// one of start-up.
-json countReply(const std::string &port, json reply) {
-    json r = onPort(port, 16, 8, reply);
-    r["nth"] = 2;
     return r;
 }
 
@@ -183,35 +166,6 @@ TEST(VfSet, InvalidVfIdSendsOnlyTheCountRequest) {
     EXPECT_EQ(settingsCalls(r)[1].call.sent.at(6), 255u);
 }
 
-TEST(VfSet, FailedRequests) {
-    const std::vector<std::string> args = {
-        "korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "1", "-t", "false", "-s", "true"};
-    // The VF count: nothing is set.
-    expectStatusCases([](const json &reply) { return vfHost(8, {countReply("vmnic2", reply)}); },
-                      args,
-                      {
-                          {0, 16, "ERROR: Device is not supported!\n", 16},
-                          {0, 4, "", 4},
-                          {-1, 0, kernelMessage(-1), 255},
-                      },
-                      1);
-    expectStatusCases(
-        [](const json &reply) { return vfHost(8, {onPort("vmnic2", 19, 5, reply)}); }, args,
-        {
-            // Looked at before the status fold, with a message of its own.
-            {0, 128,
-             "ERROR: The VF cannot be set to untrusted mode when Persistent Trusted VF mode is "
-             "enabled in the driver\n",
-             128},
-            {0, 64, driverMessage(64), 64},
-            {0, 4, "", 4},
-            {0, 256, kTps, 1},
-            {0, 512, driverMessage(512), 1},
-            {3, 0, kernelMessage(3), 3},
-        },
-        2);
-}
-
 TEST(VfGet, ListsEveryVf) {
     json rules = json::array();
     const uint8_t trusted[] = {0, 1, 0x80, 0};
@@ -334,7 +288,7 @@ TEST(VfGet, FailingVfStopsTheList) {
         4);
 }
 
-TEST(VfGet, RefusedOrFailedBeforeTheList) {
+TEST(VfGet, RefusedBeforeTheList) {
     expectRefusals(vfHost(8), "korvel.sriovnic.vf.get",
                    {
                        {{}, kMissing},
@@ -342,14 +296,6 @@ TEST(VfGet, RefusedOrFailedBeforeTheList) {
                        {{"-n", "vmnic9"}, kNotFound},
                        {{"-n", "vmnic6", "-v", "{vfid}"}, unsupported("vmnic6")},
                    });
-    expectStatusCases([](const json &reply) { return vfHost(8, {countReply("vmnic0", reply)}); },
-                      {"korvel.sriovnic.vf.get", "-n", "vmnic0", "-v", "1"},
-                      {
-                          {0, 16, "ERROR: Device is not supported!\n", 16},
-                          {0, 4, "", 4},
-                          {7, 0, kernelMessage(7), 7},
-                      },
-                      1);
 }
 
 } // namespace

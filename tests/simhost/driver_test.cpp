@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace simtest {
@@ -327,6 +328,70 @@ TEST(NoFecInAuto, FirmwareWithoutTheSwitchAnswersFour) {
     Channel solq("solq");
     EXPECT_EQ(switchNoFec(solq, state.deviceId("vmnic4"), 1).status(), kDrvErrNotSupported);
     EXPECT_EQ(state.read()["ports"][4]["fec"]["no_fec_in_auto"], false);
+}
+
+// Auto-FEC reaches No-FEC only through the switch, and only with a module that runs without
+// FEC; the switch takes effect on a port that already requests Auto-FEC.
+TEST(NoFecInAuto, AutoSettlesOnNoFecForAModuleThatRunsWithoutIt) {
+    constexpr uint32_t kFecNone = 0, kFecRs = 1, kFecAuto = 3;
+    TempState state;
+    state.editDemo([](Json &j) { j["ports"][4]["fec"]["no_fec_in_auto_fw"] = true; });
+    Channel solq("solq");
+    const DeviceId baseT = state.deviceId("vmnic4"); // 1000BASE-T copper module
+    const DeviceId dac = state.deviceId("vmnic3");   // 100G cable that needs RS-FEC
+    const struct {
+        const DeviceId *port;
+        int noFec; // switch to set first, -1: leave it
+        bool setAuto;
+        uint32_t active;
+    } steps[] = {
+        {&baseT, -1, true, kFecRs},  {&baseT, 1, false, kFecNone}, {&baseT, 0, false, kFecRs},
+        {&baseT, 1, true, kFecNone}, {&dac, 1, true, kFecRs},
+    };
+    for (const auto &s : steps) {
+        if (s.noFec >= 0) {
+            ASSERT_EQ(switchNoFec(solq, *s.port, static_cast<uint8_t>(s.noFec)).status(), kDrvOk);
+        }
+        if (s.setAuto) {
+            ASSERT_EQ(setFec(solq, *s.port, kFecAuto).status(), kDrvOk);
+        }
+        Reply r = readFec(solq, *s.port);
+        EXPECT_EQ(r.le32(4), kFecAuto);
+        EXPECT_EQ(r.le32(8), s.active)
+            << (s.port == &baseT ? "vmnic4" : "vmnic3") << " switch " << s.noFec;
+    }
+}
+
+// Counters at the largest number the file holds stay there, and a fault id past the highest
+// possible one is found below it: the host always loads again.
+TEST(Counters, StopAtTheLargestValueTheStateFileHolds) {
+    TempState state;
+    const int64_t top = INT64_MAX;
+    state.editDemo([top](Json &j) {
+        j["ports"][2]["vf_restarts"] = top;
+        j["faults"] = {{{"id", UINT32_MAX},
+                        {"family", "solq"},
+                        {"callback", 17},
+                        {"driver_status", 8},
+                        {"remaining", "always"},
+                        {"hits", top}}};
+    });
+    {
+        Channel solq("solq");
+        const DeviceId vmnic2 = state.deviceId("vmnic2");
+        EXPECT_EQ(solq.call(19, vmnic2, 10,
+                            [](std::vector<uint8_t> &b) {
+                                b[4] = 0xa8;
+                                b[5] = 0x88;
+                            })
+                      .status(),
+                  kDrvOk);
+        EXPECT_EQ(solq.call(17, vmnic2, 3).status(), 8u);
+    }
+    EXPECT_EQ(state.read()["ports"][2]["vf_restarts"], top);
+    EXPECT_EQ(state.read()["faults"][0]["hits"], top);
+    Channel again("solq");
+    EXPECT_EQ(again.openStatus(), 0);
 }
 
 } // namespace

@@ -205,6 +205,7 @@ TEST(DumpFlow, FailedEetrackQueryStillDumps) {
 
 TEST(DumpSim, SettingsAreCheckedAndShown) {
     TempState state;
+    state.editDemo([](Json &) {}); // no notice of a new host in the messages below
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -224,15 +225,16 @@ TEST(DumpSim, SettingsAreCheckedAndShown) {
         EXPECT_EQ(p.status, 1);
         EXPECT_EQ(p.err, c.err);
     }
-    ASSERT_EQ(sim(state, {"dump", "set", "vmnic2", "--eetrack", "0x80000042", "--endless", "7",
-                          "--long", "L2P=100000", "--fail-read", "9", "--fail-status", "16"})
-                  .status,
-              0);
+    const std::string settings = "vmnic2: EETrack id 0x80000042\n"
+                                 "  read 9 of a dump answers driver status 16\n"
+                                 "  cluster DCB never ends\n"
+                                 "  cluster L2P holds 100000 bytes in its first table\n";
+    Process set = sim(state, {"dump", "set", "vmnic2", "--eetrack", "0x80000042", "--endless", "7",
+                              "--long", "L2P=100000", "--fail-read", "9", "--fail-status", "16"});
+    ASSERT_EQ(set.status, 0);
+    EXPECT_EQ(set.out, "Changed the debug dump settings of vmnic2:\n" + settings);
     Process show = sim(state, {"dump", "show", "vmnic2"});
-    EXPECT_EQ(show.out.substr(0, show.out.find("  cluster   id")),
-              "vmnic2: EETrack id 0x80000042\n"
-              "  read 9 of a dump answers driver status 16\n"
-              "  cluster DCB never ends\n");
+    EXPECT_EQ(show.out.substr(0, show.out.find("  cluster   id")), settings);
     EXPECT_NE(show.out.find("DCB       7   0      endless  -"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("L2P       8   0      100000   25"), std::string::npos) << show.out;
     ASSERT_EQ(

@@ -228,6 +228,38 @@ TEST(KorvelSim, FaultsAreListedUsedUpAndCleared) {
     EXPECT_EQ(sim(state, {"fault", "list"}).out, "  (none)\n");
 }
 
+// A new host, a cleared fault and the reset setting of a package say what they are.
+TEST(KorvelSim, SaysWhatItDid) {
+    TempState state;
+    Process first = sim(state, {"fault", "list"});
+    EXPECT_EQ(first.err,
+              "korvel-sim: no host state at " + state.path() + "; wrote the demo host there\n");
+    EXPECT_EQ(sim(state, {"fault", "list"}).err, "");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(sim(state, {"fault", "add", "--family", "solq", "--callback", "17",
+                              "--driver-status", "8"})
+                      .status,
+                  0);
+    }
+    EXPECT_EQ(sim(state, {"fault", "clear", "1", "3"}).out, "Cleared fault 1, 3\n");
+    EXPECT_EQ(sim(state, {"fault", "clear"}).out, "Cleared all 1 fault\n");
+    EXPECT_EQ(sim(state, {"fault", "clear"}).out, "No fault to clear\n");
+    const std::string show = sim(state, {"show"}).out;
+    EXPECT_NE(show.find("resets, refuses 2 polls"), std::string::npos) << show;
+}
+
+TEST(KorvelSim, FaultIdsAreNeverZero) {
+    TempState state;
+    state.editDemo([](Json &j) {
+        j["faults"] = {
+            {{"id", UINT32_MAX}, {"callback", 17}, {"driver_status", 8}, {"remaining", 1}}};
+    });
+    EXPECT_EQ(sim(state, {"fault", "add", "--callback", "17", "--driver-status", "8"}).out,
+              "Added fault 1\n");
+    EXPECT_EQ(sim(state, {"fault", "add", "--callback", "17", "--driver-status", "8"}).out,
+              "Added fault 2\n");
+}
+
 // A stand-in for korvelcli: records its arguments and KORVEL_SIMHOST, prints the document
 // in the file "doc" beside it and exits with the status in "exit".
 class FakeTool {

@@ -423,6 +423,7 @@ TEST_F(PxqFlow, MissingFileShowsTheHostsStore) {
 
 TEST(PxqSim, PackageMakeRefusesWhatCannotBeAPackage) {
     TempState state;
+    state.editDemo([](Json &) {}); // no notice of a new host in the messages below
     struct Case {
         std::string file, family, name, version, size;
         std::string message;

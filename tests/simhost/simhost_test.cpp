@@ -1,7 +1,10 @@
 #include "simhost_test.h"
 
+#include "korvel_wire.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -77,19 +80,24 @@ DeviceId TempState::deviceId(const std::string &port) const {
     return id;
 }
 
-size_t bufferSize(uint64_t callback) {
-    switch (callback) {
-    case 16:
-        return 108;
-    case 17:
-        return 508;
-    case 18:
-        return 3008;
-    case 19:
-        return 5008;
-    default:
-        return 108;
+void TempState::addSolqPorts(Json &state, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[24], id[24], pci[24];
+        std::snprintf(name, sizeof name, "vmnic%d", 100 + i);
+        std::snprintf(id, sizeof id, "53510000%08x", i);
+        std::snprintf(pci, sizeof pci, "0000:%02x:%02x.0", 0x60 + i / 32, i % 32);
+        state["ports"].push_back({{"name", name},
+                                  {"family", "solq"},
+                                  {"device_id", id},
+                                  {"pci", pci},
+                                  {"mac", "02:4b:56:00:00:01"}});
     }
+}
+
+// A callback the drivers do not have gets a buffer of the smallest size, for the refusal.
+size_t bufferSize(uint64_t callback) {
+    const uint32_t size = korvel_RequestSize(callback);
+    return size != 0 ? size : kPortRequestSize;
 }
 
 Signature::Signature(const std::string &family) : callbacks{}, sig{} {
@@ -159,7 +167,8 @@ Reply Channel::call(uint64_t callback, const DeviceId &id, uint32_t subcommand,
     return r;
 }
 
-Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+            unsigned timeoutSeconds) {
     Process p;
     char outName[] = "/tmp/korvel-simhost-out.XXXXXX";
     char errName[] = "/tmp/korvel-simhost-err.XXXXXX";
@@ -177,6 +186,7 @@ Process run(const std::vector<std::string> &argv, const std::vector<std::string>
             args.push_back(const_cast<char *>(a.c_str()));
         }
         args.push_back(nullptr);
+        alarm(timeoutSeconds); // kept across exec
         execv(args[0], args.data());
         _exit(126);
     }

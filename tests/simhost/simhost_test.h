@@ -48,6 +48,9 @@ class TempState {
     // change its JSON.
     void editDemo(const std::function<void(Json &)> &edit) const;
     DeviceId deviceId(const std::string &port) const;
+    // Adds `count` solq ports vmnic100 onwards, each on an adapter of its own, to a host's
+    // JSON: a big host.
+    static void addSolqPorts(Json &state, int count);
 
   private:
     std::string dir_;
@@ -104,7 +107,10 @@ struct Process {
 };
 
 // Runs argv[0] with the arguments; `env` entries ("NAME=value") are added to the environment.
-Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {});
+// With a timeout, a process still running after that many seconds is ended by SIGALRM
+// (status 142).
+Process run(const std::vector<std::string> &argv, const std::vector<std::string> &env = {},
+            unsigned timeoutSeconds = 0);
 // korvel-sim --state <state> args...
 Process sim(const TempState &state, const std::vector<std::string> &args);
 

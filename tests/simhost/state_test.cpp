@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <optional>
@@ -128,6 +130,7 @@ TEST_P(UnusableStateTest, EveryOpenFailsWithOneMessage) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(state.path()), std::string::npos) << err;
     EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_EQ(err.find("json.exception"), std::string::npos) << err;
     EXPECT_EQ(readFile(state.path()), content);
 }
 
@@ -137,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"empty", "", "not valid JSON"},
         Unusable{"cut short", "{\"format\": 1, \"ports\": [", "not valid JSON"},
         Unusable{"not an object", "[1, 2]", "expected an object"},
+        Unusable{"number overflow", "{\"format\": 1e999}", "number overflow"},
+        Unusable{"name with a line break", "DEMO:/ports/0/name=\"vm\\nnic0\"",
+                 "port name \"vm?nic0\""},
         Unusable{"format", "DEMO:/format=2", "format"},
         Unusable{"ports", "DEMO:/ports=5", "ports: expected a list"},
         Unusable{"family", "DEMO:/ports/1/family=\"qlnx\"", "ports[1].family"},
@@ -168,6 +174,90 @@ TEST(StateFile, UnreadableStateFailsTheOpen) {
         EXPECT_EQ(c.openStatus(), kPlatStateUnusable);
     });
     EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+}
+
+// Opening a FIFO or device for reading would wait for a writer; none of the readers may.
+TEST(StateFile, FifoIsRefusedWithoutWaiting) {
+    TempState state;
+    ASSERT_EQ(mkdir(state.dir().c_str(), 0755) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(mkfifo(state.path().c_str(), 0644), 0);
+    const Process tool =
+        run({KORVELCLI_PATH, "esxcli", "korvel.fec.list"}, {"KORVEL_SIMHOST=" + state.path()}, 10);
+    EXPECT_EQ(tool.status, 1) << tool.err;
+    EXPECT_NE(tool.err.find(state.path() + ": not a regular file"), std::string::npos) << tool.err;
+
+    const std::string fifo = state.dir() + "/image.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::vector<std::string> simArgs{KORVEL_SIM_PATH, "--state", state.path()};
+    auto simRun = [&simArgs](std::vector<std::string> args) {
+        args.insert(args.begin(), simArgs.begin(), simArgs.end());
+        return run(args, {}, 10);
+    };
+    const Process show = simRun({"show"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_NE(show.err.find("not a regular file"), std::string::npos) << show.err;
+    // The repair the message suggests works.
+    EXPECT_EQ(simRun({"init", "--force"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(state.path()));
+    const Process put = simRun({"module", "put", "vmnic0", fifo, "--kind", "sfp"});
+    EXPECT_EQ(put.status, 1);
+    EXPECT_NE(put.err.find("cannot read module image " + fifo + ": not a regular file"),
+              std::string::npos)
+        << put.err;
+}
+
+// A link as the state path stands for the file it names: saves replace that file, and both
+// paths take the one lock beside it.
+TEST(StateFile, LinkedStateIsTheFileItNames) {
+    TempState state;
+    state.editDemo([](Json &) {});
+    const std::string link = state.dir() + "/link.json";
+    ASSERT_EQ(symlink("host.json", link.c_str()), 0);
+    setenv("KORVEL_SIMHOST", link.c_str(), 1);
+    {
+        Channel solq("solq");
+        ASSERT_EQ(solq.openStatus(), 0);
+        const int other = open((state.path() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0)
+            << "the link's run does not hold host.json.lock";
+        close(other);
+        Reply r = solq.call(16, state.deviceId("vmnic2"), 5,
+                            [](std::vector<uint8_t> &b) { putLe32(b, 4, 2); });
+        EXPECT_EQ(r.status(), kDrvOk);
+    }
+    EXPECT_EQ(state.read()["ports"][2]["fec"]["requested"], "FC-FEC/BASE-R");
+    Process p =
+        run({KORVEL_SIM_PATH, "--state", link, "fec", "set", "vmnic3", "--requested", "No-FEC"});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(state.read()["ports"][3]["fec"]["requested"], "No-FEC");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
+
+    // A link to a file not there yet: the demo host is written where it points.
+    const std::string dangling = state.dir() + "/new-link.json";
+    ASSERT_EQ(symlink((state.dir() + "/sub/target.json").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(mkdir((state.dir() + "/sub").c_str(), 0755), 0);
+    setenv("KORVEL_SIMHOST", dangling.c_str(), 1);
+    { Channel solq("solq"); }
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_TRUE(std::filesystem::is_regular_file(state.dir() + "/sub/target.json"));
+    setenv("KORVEL_SIMHOST", state.path().c_str(), 1);
+}
+
+TEST(StateFile, OversizedStateIsRefusedBeforeItIsRead) {
+    TempState state;
+    state.editDemo([](Json &) {});
+    writeFile(state.path(), state.read().dump() + std::string(17 << 20, ' '));
+    const std::string err = stderrOf([] {
+        for (const char *family : kFamilies) {
+            Channel c(family);
+            EXPECT_EQ(c.openStatus(), kPlatStateUnusable) << family;
+        }
+    });
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(state.path() + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("more than the 16777216"), std::string::npos) << err;
 }
 
 TEST(StateFile, RepairedFileIsUsedByTheNextOpen) {
@@ -241,6 +331,52 @@ TEST(StateLock, HeldFromFirstOpenToLastClose) {
     EXPECT_EQ(finish(child), 0);
 }
 
+// The run's first open fails (its driver is not loaded): the lock is still held from there,
+// and the host read then is the one every later open of the run uses.
+TEST(StateLock, HeldFromAFailedFirstOpenAndLoadedOnce) {
+    TempState state;
+    state.editDemo([](Json &j) { j["families"]["tolvn"]["loaded"] = false; });
+    Child child = startChild();
+    {
+        Channel tolvn("tolvn");
+        ASSERT_EQ(tolvn.openStatus(), 2);
+        ASSERT_EQ(write(child.go, "x", 1), 1);
+        EXPECT_FALSE(reported(child, 300)) << "the child opened while this run held the host";
+        Json changed = state.read();
+        changed["families"]["pirk"]["loaded"] = false;
+        state.write(changed);
+        Channel pirk("pirk");
+        EXPECT_EQ(pirk.openStatus(), 0) << "the host was read again within the run";
+        EXPECT_FALSE(reported(child, 100));
+    }
+    EXPECT_TRUE(reported(child, 10000));
+    EXPECT_EQ(finish(child), 0);
+}
+
+// A save that fails leaves the host as it was saved last, without copying it per request.
+TEST(StateFile, FailedSaveLeavesTheLastSavedHost) {
+    TempState state;
+    state.editDemo([](Json &) {});
+    const DeviceId vmnic2 = state.deviceId("vmnic2");
+    Channel solq("solq");
+    ASSERT_EQ(solq.openStatus(), 0);
+    // A folder in place of the file: the rename of every save fails.
+    const std::string saved = readFile(state.path());
+    ASSERT_EQ(unlink(state.path().c_str()), 0);
+    ASSERT_EQ(mkdir(state.path().c_str(), 0755), 0);
+    writeFile(state.path() + "/keep", "x");
+    const std::string err = stderrOf([&] {
+        Reply set = solq.call(16, vmnic2, 5, [](std::vector<uint8_t> &b) { putLe32(b, 4, 2); });
+        EXPECT_EQ(set.platform, kPlatStateUnusable);
+    });
+    EXPECT_NE(err.find("cannot save the host state"), std::string::npos) << err;
+    Reply read = solq.call(16, vmnic2, 4);
+    EXPECT_EQ(read.platform, 0);
+    EXPECT_EQ(read.le32(4), 1u) << "the refused change stayed in the host";
+    std::filesystem::remove_all(state.path());
+    writeFile(state.path(), saved);
+}
+
 TEST(StateLock, ConcurrentRunsLoseNoUpdate) {
     TempState state;
     state.editDemo([](Json &j) {
@@ -269,19 +405,8 @@ TEST(StateLock, ConcurrentRunsLoseNoUpdate) {
 // temporary file it may leave behind is cleared by the next run.
 TEST(StateFile, RunKilledMidwayLeavesAWholeState) {
     TempState state;
-    state.editDemo([](Json &j) {
-        for (int i = 0; i < 251; ++i) { // a bigger file takes longer to write
-            char name[16], id[17], pci[16];
-            std::snprintf(name, sizeof name, "vmnic%d", 100 + i);
-            std::snprintf(id, sizeof id, "53510000%08x", i);
-            std::snprintf(pci, sizeof pci, "0000:%02x:%02x.0", 0x60 + i / 32, i % 32);
-            j["ports"].push_back({{"name", name},
-                                  {"family", "solq"},
-                                  {"device_id", id},
-                                  {"pci", pci},
-                                  {"mac", "02:4b:56:00:00:01"}});
-        }
-    });
+    // A bigger file takes longer to write.
+    state.editDemo([](Json &j) { TempState::addSolqPorts(j, 251); });
     const DeviceId vmnic2 = state.deviceId("vmnic2");
     for (int round = 0; round < 8; ++round) {
         pid_t pid = fork();

@@ -3,25 +3,13 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "korvel_wire.h"
 #include "vmk_mgmt.h"
 
 namespace {
 std::string s_signatureName;
 std::vector<FakePort> s_ports;
 int s_handleToken;
-
-uint32_t fake_Size(uint64_t callbackId) {
-    switch (callbackId) {
-    case 16:
-        return 108;
-    case 17:
-        return 508;
-    case 18:
-        return 3008;
-    default:
-        return 5008;
-    }
-}
 
 void fake_PutStatus(uint8_t *buffer, uint32_t size, int32_t status) {
     memcpy(buffer + size - 4, &status, 4);
@@ -49,7 +37,10 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle, uint64_t, uint6
     const uint8_t *deviceId = static_cast<const uint8_t *>(va_arg(args, void *));
     uint8_t *buffer = static_cast<uint8_t *>(va_arg(args, void *));
     va_end(args);
-    uint32_t size = fake_Size(callbackId);
+    uint32_t size = korvel_RequestSize(callbackId);
+    if (size == 0) {
+        return 22; // no such callback
+    }
     uint32_t subCommand;
     memcpy(&subCommand, buffer, 4);
     if (callbackId == 18 && subCommand == 0) {

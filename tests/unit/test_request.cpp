@@ -23,7 +23,6 @@ TEST(RequestBuffer, FieldsAreLittleEndianAtTheirOffsets) {
     memset(storage + 104, 0xff, 4);
     EXPECT_EQ(buffer.driverStatus(), -1);
     EXPECT_EQ(buffer.u32(0), 0x04030201u);
-    EXPECT_EQ(buffer.u64(0), 0x0000beef04030201ull);
 }
 
 TEST(RequestBuffer, OutOfRangeAccessTouchesNothing) {
