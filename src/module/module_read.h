@@ -4,6 +4,21 @@
 
 #include <stdint.h>
 
+#include "module/module_image.h"
+
+// What the driver handed over: the kind, the whole reply area after the header, and the
+// part of it the reported length covers.
+struct ModuleReply {
+    bool sfp;
+    ModuleImage area;
+    ModuleImage delivered;
+};
+
+// The request, port lookup and failure handling of the module commands, with the kind and
+// length lines. Returns whether the reply is to be decoded; `result` is the command's result.
+bool korvel_ReadModuleReply(int argc, char **argv, int32_t deviceCount, ModuleReply &reply,
+                            int32_t &result);
+
 int32_t korvel_ModuleRead(int argc, char **argv, int32_t deviceCount);
 
 #endif

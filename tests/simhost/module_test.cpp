@@ -298,7 +298,8 @@ TEST(ModuleFlow, StateFileRejectsABadModule) {
     }
 }
 
-// korvel-sff prints exactly the tool's field lines, from a raw image and from each dump form.
+// korvel-sff prints exactly the tool's field lines, identification and diagnostics, from a raw
+// image and from each dump form.
 TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
     TempState state;
     ASSERT_EQ(sim(state, {"init"}).status, 0);
@@ -306,7 +307,8 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
         SCOPED_TRACE(m.port);
         const Bytes image = demoImage(state, m.port);
         const std::string fields =
-            fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out);
+            fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out) +
+            fieldsOf(esxcli(state, {"korvel.module.diag.get", "-n", m.port}).out);
         ASSERT_FALSE(fields.empty());
         const std::string base = state.dir() + "/" + m.port;
         writeBytes(base + ".bin", image);
@@ -322,19 +324,31 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
     }
 }
 
+// The identification fields, then the diagnostics.
 std::string golden(const std::string &name) {
-    return readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".txt");
+    const std::string base = std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name;
+    return readFile(base + ".txt") + readFile(base + ".diag.txt");
 }
 
+std::string goldenJson(const std::string &name) {
+    return readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".json");
+}
+
+const char *const kRealImages[] = {
+    "sfp-10gsr-finisar",    "sfp-10glr-arista",       "sfp-1g-copper-rj45-oem",
+    "sfp-10g-dac-amphenol", "sfp28-25g-dac-ubiquiti", "sfp-10gsr-intel",
+    "sfp-1gsx-mikrotik",    "sfp-10gbx-fs",           "sfp-10gdwdm-fs",
+    "qsfpp-40g-dac-molex",  "qsfp28-100ger4-qsfptek", "qsfp28-100g-breakout-dac-oem"};
+
 TEST(KorvelSff, RealImagesInEveryForm) {
-    for (const char *name :
-         {"sfp-10gsr-finisar", "sfp-10glr-arista", "sfp-1g-copper-rj45-oem", "sfp-10g-dac-amphenol",
-          "sfp28-25g-dac-ubiquiti", "qsfpp-40g-dac-molex", "qsfp28-100ger4-qsfptek",
-          "qsfp28-100g-breakout-dac-oem"}) {
+    for (const char *name : kRealImages) {
         SCOPED_TRACE(name);
         const std::string path = std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin";
         const Bytes image = readBytes(path);
         if (image.empty()) {
+            if (getenv("CI") != nullptr) {
+                FAIL() << "no module image " << path << " under CI";
+            }
             GTEST_SKIP() << "no module image " << path;
         }
         Process raw = sff({path});
@@ -345,6 +359,20 @@ TEST(KorvelSff, RealImagesInEveryForm) {
         writeFile(dir.dir() + "/dump.hexdump", hexdumpC(image));
         EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name));
         EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name));
+
+        // One JSON object that parses, its fields the text form's lines.
+        for (const std::string &file : {path, dir.dir() + "/dump.txt"}) {
+            Process json = sff({"--json", file});
+            EXPECT_EQ(json.status, 0) << json.err;
+            EXPECT_EQ(json.out, goldenJson(name));
+            const Json form = Json::parse(json.out);
+            std::string fields;
+            for (const Json &f : form["fields"]) {
+                fields += field(f["label"], f["value"]);
+            }
+            EXPECT_EQ(raw.out.substr(0, fields.size()), fields);
+            EXPECT_EQ(form["length"], image.size());
+        }
     }
 }
 

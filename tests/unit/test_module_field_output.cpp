@@ -70,6 +70,23 @@ TEST(ModuleFieldOutput, TextFieldEndsAtItsFirstZeroOrItsWidth) {
     }
 }
 
+// A field the image ends inside is cut at the image's end; one beyond it is empty.
+TEST(ModuleFieldOutput, TextFieldStopsAtTheImageEnd) {
+    const Image bytes = {'V', 'O', 'R', 'K', 'A'};
+    const struct {
+        size_t at;
+        const char *value;
+    } cases[] = {{0, "VORKA"}, {3, "KA"}, {5, ""}, {9, ""}};
+    for (const auto &c : cases) {
+        TextCapture capture;
+        char scratch[kScratchSize];
+        TextFieldSink sink;
+        FieldWriter out(sink, scratch);
+        out.textField("Vendor name", ModuleImage{bytes.data(), bytes.size()}, c.at, 16);
+        EXPECT_EQ(capture.text(), korvel_TestField("Vendor name", c.value)) << c.at;
+    }
+}
+
 // Through the tool's writer a module text is XML character data.
 TEST(ModuleFieldOutput, VendorNameIsEscapedByTheWriter) {
     Image image = korvel_TestImage({{0, 0x03}, {13, 0x06}});

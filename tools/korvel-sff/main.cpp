@@ -1,5 +1,5 @@
-// korvel-sff: prints the fields of a transceiver module memory image taken elsewhere, with
-// the same decoders and field lines as korvel.module.read, as plain text.
+// korvel-sff: prints the fields and diagnostics of a transceiver module memory image taken
+// elsewhere, with the same decoders and field lines as the tool, as plain text or as JSON.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "image_file.h"
+#include "json_form.h"
+#include "module/diagnostics.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 
@@ -36,20 +38,41 @@ void korvel_PrintPlain(const char *format, ...) {
 }
 
 int korvel_Usage(FILE *to) {
-    fprintf(to, "usage: korvel-sff [--sfp | --qsfp] FILE\n"
+    fprintf(to, "usage: korvel-sff [--sfp | --qsfp] [--json] FILE\n"
                 "Decodes the memory image of an SFP (SFF-8472) or QSFP (SFF-8636) module: a raw\n"
                 "binary file, or a hex dump as ethtool -m ... hex on, xxd or hexdump -C print\n"
-                "it. The layout follows the identifier byte unless --sfp or --qsfp is given.\n");
+                "it. The layout follows the identifier byte unless --sfp or --qsfp is given.\n"
+                "The identification fields come first, then the diagnostics. --json prints\n"
+                "the whole decode as one JSON object instead.\n");
     return to == stdout ? 0 : 2;
+}
+
+// One decode: the identification fields to the sink, the diagnostics into `diagnostics`.
+void korvel_Decode(ModuleLayout layout, const ModuleImage &image, FieldSink &sink,
+                   ModuleDiagnostics &diagnostics) {
+    if (layout == ModuleLayout::kSfp) {
+        korvel_DecodeSfpModule(image, sink);
+        korvel_DecodeSfpDiagnostics(image, diagnostics);
+    } else {
+        korvel_DecodeQsfpModule(image, sink);
+        korvel_DecodeQsfpDiagnostics(image, diagnostics);
+    }
+}
+
+const char *korvel_LayoutName(ModuleLayout layout) {
+    return layout == ModuleLayout::kSfp ? "sfp" : "qsfp";
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     ModuleLayout forced = ModuleLayout::kUnknown;
+    bool asJson = false;
     const char *path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--sfp") == 0 || strcmp(argv[i], "--qsfp") == 0) {
+        if (strcmp(argv[i], "--json") == 0) {
+            asJson = true;
+        } else if (strcmp(argv[i], "--sfp") == 0 || strcmp(argv[i], "--qsfp") == 0) {
             ModuleLayout layout = argv[i][2] == 's' ? ModuleLayout::kSfp : ModuleLayout::kQsfp;
             if (forced != ModuleLayout::kUnknown && forced != layout) {
                 fprintf(stderr, "korvel-sff: give either --sfp or --qsfp, not both\n");
@@ -96,10 +119,19 @@ int main(int argc, char **argv) {
                 path, bytes[0]);
         return 1;
     }
-    if (layout == ModuleLayout::kSfp) {
-        korvel_DecodeSfpModule(bytes.data(), korvel_PrintPlain);
+    const ModuleImage image{bytes.data(), bytes.size()};
+    static ModuleDiagnostics diagnostics;
+    if (asJson) {
+        FieldList fields;
+        korvel_Decode(layout, image, fields, diagnostics);
+        const std::string text =
+            korvel_DecodeJson(korvel_LayoutName(layout), bytes.size(), fields, &diagnostics);
+        fwrite(text.data(), 1, text.size(), stdout);
+        fputc('\n', stdout);
     } else {
-        korvel_DecodeQsfpModule(bytes.data(), korvel_PrintPlain);
+        TextFieldSink sink(korvel_PrintPlain);
+        korvel_Decode(layout, image, sink, diagnostics);
+        korvel_PrintDiagnostics(diagnostics, sink);
     }
     return fflush(stdout) == 0 ? 0 : 1;
 }
