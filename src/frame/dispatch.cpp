@@ -6,6 +6,7 @@
 #include "dump/dump_command.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "module/module_diag.h"
 #include "module/module_read.h"
 #include "package/pxq.h"
 #include "port/fec.h"
@@ -38,6 +39,7 @@ constexpr CommandRow kCommands[] = {
     {"korvel.pxq.rollback", korvel_PxqRollback},
     {"korvel.pxq.list", korvel_PxqList},
     {"korvel.debug.fw.dump", korvel_DbgDump},
+    {"korvel.module.diag.get", korvel_ModuleDiagGet},
 };
 
 } // namespace
