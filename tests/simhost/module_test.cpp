@@ -277,6 +277,126 @@ TEST(ModuleFlow, KorvelSimPutsAndRemovesModules) {
     EXPECT_NE(big.err.find("must hold 1 to 640 bytes"), std::string::npos) << big.err;
 }
 
+// The demo modules' diagnostics: every quantity of an SFP and a QSFP, the low light of the
+// externally calibrated SFP, and the copper cable's lack of lanes.
+TEST(ModuleFlow, DemoModulesShowTheirDiagnostics) {
+    TempState state;
+    struct Case {
+        const char *port;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"vmnic0",
+         {field("Calibration", "Internal"),
+          field("Module temperature", "33.50 degrees C / 92.30 degrees F"),
+          field("Module voltage", "3.3000 V"), field("Laser bias current", "6.500 mA"),
+          field("Laser output power", "0.5623 mW / -2.50 dBm"),
+          field("Receiver signal average optical power", "0.4898 mW / -3.10 dBm"),
+          field("Rx loss of signal", "No"), field("Alarm/warning flags implemented", "Yes"),
+          field("Laser rx power low alarm", "Off"),
+          field("Laser rx power low alarm threshold", "0.0407 mW / -13.90 dBm")}},
+        {"vmnic6",
+         {field("Calibration", "External"),
+          field("Module temperature", "31.25 degrees C / 88.25 degrees F"),
+          field("Laser bias current", "6.400 mA"),
+          field("Receiver signal average optical power", "0.0252 mW / -15.99 dBm"),
+          field("Laser rx power low alarm", "On"), field("Laser rx power low warning", "On"),
+          field("Laser rx power high alarm", "Off"),
+          field("Laser rx power low alarm threshold", "0.0407 mW / -13.90 dBm")}},
+        {"vmnic2",
+         {field("Module temperature", "28.25 degrees C / 82.85 degrees F"),
+          field("Laser bias current (Channel 4)", "7.640 mA"),
+          field("Laser output power (Channel 2)", "0.7780 mW / -1.09 dBm"),
+          field("Receiver signal average optical power (Channel 3)", "0.7700 mW / -1.14 dBm"),
+          field("Tx fault (Channel 1)", "No"), field("Rx loss of lock (Channel 4)", "No"),
+          field("Laser rx power low alarm (Channel 1)", "Off"),
+          field("Module voltage high alarm threshold", "3.6300 V"),
+          field("Laser bias current high alarm threshold", "15.000 mA"),
+          field("Laser output power low alarm threshold", "0.1585 mW / -8.00 dBm")}},
+        {"vmnic3", {field("Channel monitors", "None: a copper cable assembly measures no light")}},
+        {"vmnic1", {field("Diagnostics", "None: digital diagnostic monitoring not implemented")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        Process p = esxcli(state, {"korvel.module.diag.get", "-n", c.port});
+        EXPECT_EQ(p.status, 0) << p.err;
+        for (const std::string &line : c.lines) {
+            EXPECT_NE(p.out.find(line), std::string::npos) << line << p.out;
+        }
+    }
+    Process empty = esxcli(state, {"korvel.module.diag.get", "-n", "vmnic5"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, esxcli(state, {"korvel.module.read", "-n", "vmnic5"}).out);
+}
+
+// korvel-sim sets a module's readings; its flags follow its thresholds, so an alarm appears
+// and goes again.
+TEST(ModuleFlow, KorvelSimSetsReadingsAndTheAlarmsFollow) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    auto diag = [&state](const char *port) {
+        return esxcli(state, {"korvel.module.diag.get", "-n", port}).out;
+    };
+    ASSERT_EQ(sim(state, {"module", "set", "vmnic0", "--rx-power", "0.03", "--temperature", "-12.5",
+                          "--voltage", "3.31", "--bias", "6.25", "--tx-power", "0.6"})
+                  .status,
+              0);
+    std::string out = diag("vmnic0");
+    for (const std::string &line :
+         {field("Receiver signal average optical power", "0.0300 mW / -15.23 dBm"),
+          field("Module temperature", "-12.50 degrees C / 9.50 degrees F"),
+          field("Module voltage", "3.3100 V"), field("Laser bias current", "6.250 mA"),
+          field("Laser output power", "0.6000 mW / -2.22 dBm"),
+          field("Laser rx power low alarm", "On"), field("Laser rx power low warning", "On"),
+          field("Module temperature low alarm", "On"),
+          field("Module temperature high alarm", "Off")}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    // The identification fields do not change.
+    const Bytes image = demoImage(state, "vmnic0");
+    EXPECT_EQ(image[256 + 95], checkSum(image, 256, 256 + 95));
+
+    // Through the external calibration of vmnic6: the reading is what was asked for.
+    ASSERT_EQ(sim(state, {"module", "set", "vmnic6", "--rx-power", "0.5"}).status, 0);
+    out = diag("vmnic6");
+    EXPECT_NE(out.find(field("Receiver signal average optical power", "0.5000 mW / -3.01 dBm")),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(field("Laser rx power low alarm", "Off")), std::string::npos) << out;
+
+    // A QSFP: one value for all lanes, or one per lane.
+    ASSERT_EQ(
+        sim(state, {"module", "set", "vmnic2", "--rx-power", "0.5,0.01,0.7,0.8", "--bias", "16"})
+            .status,
+        0);
+    out = diag("vmnic2");
+    for (const std::string &line :
+         {field("Receiver signal average optical power (Channel 2)", "0.0100 mW / -20.00 dBm"),
+          field("Laser rx power low alarm (Channel 2)", "On"),
+          field("Laser rx power low alarm (Channel 1)", "Off"),
+          field("Laser bias current (Channel 3)", "16.000 mA"),
+          field("Laser bias current high alarm (Channel 3)", "On")}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"module", "set", "vmnic2", "--rx-power", "1,2"}, "give one value or 4, one per lane"},
+        {{"module", "set", "vmnic0", "--rx-power", "1,2"}, "give one value or 1, one per lane"},
+        {{"module", "set", "vmnic1", "--voltage", "3.3"}, "reports no diagnostics"},
+        {{"module", "set", "vmnic0", "--rx-power", "7"}, "--rx-power: 7 is beyond"},
+        {{"module", "set", "vmnic0", "--temperature", "warm"}, "is not a number"},
+        {{"module", "set", "vmnic0", "--voltage", "nan"}, "is not a number"},
+        {{"module", "set", "vmnic5", "--voltage", "3.3"}, "port vmnic5 has no module"},
+    };
+    for (const Refused &r : refused) {
+        Process p = sim(state, r.args);
+        EXPECT_EQ(p.status, 1) << r.message;
+        EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+    }
+}
+
 TEST(ModuleFlow, StateFileRejectsABadModule) {
     struct Case {
         const char *key;
