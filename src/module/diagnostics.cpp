@@ -22,10 +22,12 @@ void korvel_FormatNumber(char *out, size_t size, const char *format, double valu
     }
 }
 
-enum class Unit { kCelsius, kVolt, kMilliamp, kMilliwatt };
+using Unit = DiagUnit;
+
+} // namespace
 
 // One quantity's value text in the unit the line names.
-void korvel_FormatQuantity(char (&scratch)[kScratchSize], Unit unit, double value) {
+void korvel_FormatReading(char (&scratch)[kScratchSize], Unit unit, double value) {
     char first[64];
     char second[64];
     switch (unit) {
@@ -50,6 +52,8 @@ void korvel_FormatQuantity(char (&scratch)[kScratchSize], Unit unit, double valu
     }
 }
 
+namespace {
+
 // The label of one line: the quantity, what of it, and the lane of a module with lanes.
 void korvel_Label(char (&label)[96], const char *quantity, const char *what, int channel) {
     if (channel > 0) {
@@ -66,7 +70,7 @@ struct Printer {
 
     void quantity(const char *name, const char *what, int channel, Unit unit, double value) {
         korvel_Label(label, name, what, channel);
-        korvel_FormatQuantity(scratch, unit, value);
+        korvel_FormatReading(scratch, unit, value);
         sink.field(label, scratch);
     }
     void bit(const char *name, int channel, bool set, const char *yes, const char *no) {

@@ -100,6 +100,10 @@ bool korvel_IsCmisIdentifier(uint8_t identifier);
 // A CMIS module, whose diagnostics the tool's layouts do not decode.
 void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics);
 
+// A reading's value text as the diagnostic lines show it.
+enum class DiagUnit { kCelsius, kVolt, kMilliamp, kMilliwatt };
+void korvel_FormatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value);
+
 // The field lines of the diagnostics.
 void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink);
 

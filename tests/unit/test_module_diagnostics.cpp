@@ -30,7 +30,9 @@ struct Decoded {
 Decoded korvel_TestDiagnostics(const Image &image, bool sfp) {
     Decoded out;
     uint8_t *exact = static_cast<uint8_t *>(malloc(image.size() + 1));
-    memcpy(exact, image.data(), image.size());
+    if (!image.empty()) {
+        memcpy(exact, image.data(), image.size());
+    }
     const ModuleImage view{exact, image.size()};
     if (sfp) {
         korvel_DecodeSfpDiagnostics(view, out.d);
