@@ -115,6 +115,14 @@ std::string fieldsOf(const std::string &out) {
     return second == std::string::npos ? "" : out.substr(second + 1);
 }
 
+// korvel-sff's first line: the layout it decoded, and the image's size.
+std::string layoutLine(const Bytes &image) {
+    const char *layout = image.size() == 512   ? "SFP (SFF-8472)"
+                         : image.size() == 768 ? "CMIS"
+                                               : "QSFP (SFF-8636)";
+    return field("Layout", std::string(layout) + ", " + std::to_string(image.size()) + " bytes");
+}
+
 struct DemoModule {
     const char *port;
     const char *kind;
@@ -427,7 +435,7 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
         SCOPED_TRACE(m.port);
         const Bytes image = demoImage(state, m.port);
         const std::string fields =
-            fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out) +
+            layoutLine(image) + fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out) +
             fieldsOf(esxcli(state, {"korvel.module.diag.get", "-n", m.port}).out);
         ASSERT_FALSE(fields.empty());
         const std::string base = state.dir() + "/" + m.port;
@@ -444,10 +452,12 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
     }
 }
 
-// The identification fields, then the diagnostics.
-std::string golden(const std::string &name) {
+// The layout, the identification fields, then the diagnostics (a CMIS decode has its
+// readings among its fields).
+std::string golden(const std::string &name, const Bytes &image) {
     const std::string base = std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name;
-    return readFile(base + ".txt") + readFile(base + ".diag.txt");
+    return layoutLine(image) + readFile(base + ".txt") +
+           (image.size() == 768 ? "" : readFile(base + ".diag.txt"));
 }
 
 std::string goldenJson(const std::string &name) {
@@ -473,12 +483,12 @@ TEST(KorvelSff, RealImagesInEveryForm) {
         }
         Process raw = sff({path});
         EXPECT_EQ(raw.status, 0) << raw.err;
-        EXPECT_EQ(raw.out, golden(name));
+        EXPECT_EQ(raw.out, golden(name, image));
         TempState dir;
         writeFile(dir.dir() + "/dump.txt", ethtoolDump(image));
         writeFile(dir.dir() + "/dump.hexdump", hexdumpC(image));
-        EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name));
-        EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name));
+        EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name, image));
+        EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name, image));
 
         // One JSON object that parses, its fields the text form's lines.
         for (const std::string &file : {path, dir.dir() + "/dump.txt"}) {
@@ -490,10 +500,34 @@ TEST(KorvelSff, RealImagesInEveryForm) {
             for (const Json &f : form["fields"]) {
                 fields += field(f["label"], f["value"]);
             }
-            EXPECT_EQ(raw.out.substr(0, fields.size()), fields);
+            EXPECT_EQ(raw.out.substr(0, layoutLine(image).size() + fields.size()),
+                      layoutLine(image) + fields);
             EXPECT_EQ(form["length"], image.size());
         }
     }
+}
+
+// A CMIS image is decoded as CMIS; only --qsfp makes korvel-sff read it with the SFF-8636
+// layout.
+TEST(KorvelSff, CmisImagesAreNeverReadAsSff8636UnlessForced) {
+    const std::string path = std::string(KORVEL_EEPROM_DIR) + "/qsfpdd-400g-zrp-acacia.bin";
+    if (readBytes(path).empty()) {
+        if (getenv("CI") != nullptr) {
+            FAIL() << "no module image " << path << " under CI";
+        }
+        GTEST_SKIP() << "no module image " << path;
+    }
+    Process cmis = sff({path});
+    EXPECT_EQ(cmis.status, 0);
+    EXPECT_EQ(cmis.out.substr(0, field("Layout", "CMIS, 768 bytes").size()),
+              field("Layout", "CMIS, 768 bytes"));
+    EXPECT_EQ(cmis.out.find("Ext. Rate Select Compliance"), std::string::npos);
+    EXPECT_EQ(Json::parse(sff({"--json", path}).out)["layout"], "cmis");
+    Process forced = sff({"--qsfp", path});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.out.substr(0, field("Layout", "QSFP (SFF-8636), 768 bytes").size()),
+              field("Layout", "QSFP (SFF-8636), 768 bytes"));
+    EXPECT_NE(forced.out.find("Ext. Rate Select Compliance"), std::string::npos);
 }
 
 TEST(KorvelSff, ForcedLayout) {
@@ -507,17 +541,25 @@ TEST(KorvelSff, ForcedLayout) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "korvel-sff: " + path +
-                               " is not an SFP or QSFP memory image: identifier byte 0x00; give "
-                               "--sfp or --qsfp to decode it anyway\n");
+                               " is not an SFP, QSFP or CMIS memory image: identifier byte 0x00; "
+                               "give --sfp, --qsfp or --cmis to decode it anyway\n");
     Process sfp = sff({"--sfp", path});
     EXPECT_EQ(sfp.status, 0);
-    const std::string first = field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
+    const std::string first = field("Layout", "SFP (SFF-8472), 512 bytes") +
+                              field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
     EXPECT_EQ(sfp.out.substr(0, first.size()), first);
     Process qsfp = sff({path, "--qsfp"});
     EXPECT_EQ(qsfp.status, 0);
     EXPECT_NE(qsfp.out.find(field("Ext. Rate Select Compliance", "0x00 (Unknown)")),
               std::string::npos);
+    Process cmis = sff({"--cmis", path});
+    EXPECT_EQ(cmis.status, 0);
+    EXPECT_NE(cmis.out.find(field("Layout", "CMIS, 512 bytes")), std::string::npos);
+    EXPECT_NE(cmis.out.find(field("Page 11h", "Absent: the image ends at 512 bytes")),
+              std::string::npos);
     EXPECT_EQ(sff({"--sfp", "--qsfp", path}).status, 2);
+    EXPECT_EQ(sff({"--cmis", "--qsfp", path}).status, 2);
+    EXPECT_EQ(sff({"--cmis", "--cmis", path}).status, 0);
 }
 
 TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
@@ -565,7 +607,7 @@ TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
     }
     Process usage = sff({});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err.substr(0, 35), "usage: korvel-sff [--sfp | --qsfp] ");
+    EXPECT_EQ(usage.err.substr(0, 44), "usage: korvel-sff [--sfp | --qsfp | --cmis] ");
     EXPECT_EQ(sff({"--bogus", d + "/short.bin"}).status, 2);
     EXPECT_EQ(sff({"--help"}).status, 0);
 }
