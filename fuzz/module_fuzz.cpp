@@ -1,4 +1,4 @@
-// Any memory image through the SFP and QSFP decoders, identification and diagnostics, each
+// Any memory image through the SFP, QSFP and CMIS decoders, identification and diagnostics, each
 // given exactly the input's bytes on the heap, so that a read past them is a sanitizer
 // report. The lines must be field lines, through the tool's writer a well-formed document,
 // and the JSON form of korvel-sff must always parse. Text inputs also go through the hex
@@ -16,6 +16,7 @@
 #include "fuzz_checks.h"
 #include "image_file.h"
 #include "json_form.h"
+#include "module/cmis_decoder.h"
 #include "module/diagnostics.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
@@ -49,17 +50,26 @@ void collectDocument(const char *bytes, size_t length) {
     g_document.append(bytes, length);
 }
 
-void decodeInto(bool sfp, const ModuleImage &image, FieldSink &sink, ModuleDiagnostics &d) {
-    if (sfp) {
+enum class Layout { kSfp, kQsfp, kCmis };
+
+void decodeInto(Layout layout, const ModuleImage &image, FieldSink &sink, ModuleDiagnostics &d) {
+    switch (layout) {
+    case Layout::kSfp:
         korvel_DecodeSfpModule(image, sink);
         korvel_DecodeSfpDiagnostics(image, d);
-    } else {
+        break;
+    case Layout::kQsfp:
         korvel_DecodeQsfpModule(image, sink);
         korvel_DecodeQsfpDiagnostics(image, d);
+        break;
+    case Layout::kCmis:
+        korvel_DecodeCmisModule(image, sink);
+        korvel_DecodeCmisDiagnostics(image, d);
+        break;
     }
 }
 
-void decode(bool sfp, const std::vector<uint8_t> &bytes) {
+void decode(Layout layout, const std::vector<uint8_t> &bytes) {
     // Exactly the input's bytes, on the heap, so one more is caught.
     const size_t size = bytes.size();
     uint8_t *exact = static_cast<uint8_t *>(malloc(size == 0 ? 1 : size));
@@ -71,22 +81,22 @@ void decode(bool sfp, const std::vector<uint8_t> &bytes) {
 
     g_lines.clear();
     TextFieldSink lines(collectLines);
-    decodeInto(sfp, image, lines, diagnostics);
+    decodeInto(layout, image, lines, diagnostics);
     korvel_PrintDiagnostics(diagnostics, lines);
 
     g_document.clear();
     korvel_SetTextSink(collectDocument);
     korvel_WriteEnvelopeHead();
     TextFieldSink tool;
-    decodeInto(sfp, image, tool, diagnostics);
+    decodeInto(layout, image, tool, diagnostics);
     korvel_PrintDiagnostics(diagnostics, tool);
     korvel_WriteEnvelopeTail();
     korvel_SetTextSink(nullptr);
     fuzzcheck::checkDocument(g_document);
 
     FieldList fields;
-    decodeInto(sfp, image, fields, diagnostics);
-    const std::string json = korvel_DecodeJson(sfp ? "sfp" : "qsfp", size, fields, &diagnostics);
+    decodeInto(layout, image, fields, diagnostics);
+    const std::string json = korvel_DecodeJson("any", size, fields, &diagnostics);
     if (!nlohmann::json::accept(json)) {
         abort();
     }
@@ -99,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const bool sfp = (data[0] & 1) != 0;
+    const Layout layout = (data[0] & 4) != 0   ? Layout::kCmis
+                          : (data[0] & 1) != 0 ? Layout::kSfp
+                                               : Layout::kQsfp;
     const bool asText = (data[0] & 2) != 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
     if (asText) {
@@ -111,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         bytes = parsed;
     }
-    decode(sfp, bytes);
+    decode(layout, bytes);
     return 0;
 }
