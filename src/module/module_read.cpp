@@ -45,21 +45,7 @@ bool korvel_IsAcceptedLength(const ModuleKind &kind, int32_t length) {
 
 } // namespace
 
-bool korvel_ReadModuleReply(int argc, char **argv, int32_t deviceCount, ModuleReply &reply,
-                            int32_t &result) {
-    result = -1;
-    CommandOptions options(argc, argv, "n:");
-    const char *vmnic = options.value('n');
-    if (vmnic == nullptr) {
-        korvel_PrintMissingParameter();
-        return false;
-    }
-    // Every driver family can read its modules: no family check.
-    int32_t row = korvel_FindDevice(deviceCount, vmnic);
-    if (row < 0) {
-        return false;
-    }
-
+bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result) {
     QueryRequest.setSubCommand(kModuleReadSubCommand);
     int32_t rc = korvel_SendPortRequest(row, QueryRequest);
     result = korvel_CheckStatus(rc, QueryRequest.driverStatus(), true);
@@ -85,6 +71,23 @@ bool korvel_ReadModuleReply(int argc, char **argv, int32_t deviceCount, ModuleRe
     reply.delivered =
         ModuleImage{reply.area.bytes, reported < reply.area.length ? reported : reply.area.length};
     return true;
+}
+
+bool korvel_ReadModuleReply(int argc, char **argv, int32_t deviceCount, ModuleReply &reply,
+                            int32_t &result) {
+    result = -1;
+    CommandOptions options(argc, argv, "n:");
+    const char *vmnic = options.value('n');
+    if (vmnic == nullptr) {
+        korvel_PrintMissingParameter();
+        return false;
+    }
+    // Every driver family can read its modules: no family check.
+    int32_t row = korvel_FindDevice(deviceCount, vmnic);
+    if (row < 0) {
+        return false;
+    }
+    return korvel_RequestModule(row, reply, result);
 }
 
 int32_t korvel_ModuleRead(int argc, char **argv, int32_t deviceCount) {

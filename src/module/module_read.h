@@ -14,8 +14,12 @@ struct ModuleReply {
     ModuleImage delivered;
 };
 
-// The request, port lookup and failure handling of the module commands, with the kind and
-// length lines. Returns whether the reply is to be decoded; `result` is the command's result.
+// The module read request for the port in DeviceTable row `row`, its failure handling and
+// the kind and length lines. Returns whether the reply is to be decoded; `result` is the
+// command's result.
+bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result);
+
+// The -n option and port lookup of the module commands, then korvel_RequestModule.
 bool korvel_ReadModuleReply(int argc, char **argv, int32_t deviceCount, ModuleReply &reply,
                             int32_t &result);
 
