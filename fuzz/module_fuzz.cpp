@@ -1,19 +1,23 @@
-// Any memory image through the SFP and QSFP decoders, each given exactly the bytes it may
-// read, so that a read past them is a sanitizer report; the lines must be field lines, and
-// through the tool's writer a well-formed document. Text inputs also go through the hex
+// Any memory image through the SFP, QSFP and CMIS decoders, identification and diagnostics, each
+// given exactly the input's bytes on the heap, so that a read past them is a sanitizer
+// report. The lines must be field lines, through the tool's writer a well-formed document,
+// and the JSON form of korvel-sff must always parse. Text inputs also go through the hex
 // dump reader of korvel-sff first.
-#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "frame/print.h"
 #include "fuzz_checks.h"
 #include "image_file.h"
+#include "json_form.h"
+#include "module/cmis_decoder.h"
+#include "module/diagnostics.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 
@@ -31,9 +35,12 @@ void collectLines(const char *format, ...) {
     if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
         abort(); // no field line is anywhere near this long
     }
-    // Each print is one field line: a tab, the label padded to 35 columns, ": ", the value
-    // and the line end (a text field from the module may hold line feeds of its own).
-    if (n < 39 || line[0] != '\t' || memcmp(line + 36, ": ", 2) != 0 || line[n - 1] != '\n') {
+    // Each print is one field line: a tab, the label padded to 35 columns (a longer one
+    // whole), ": ", the value and the line end (a text field from the module may hold line
+    // feeds of its own).
+    const char *colon = n >= 39 ? strstr(line + 1, ": ") : nullptr;
+    if (colon == nullptr || line[0] != '\t' || colon - line < 36 || line[n - 1] != '\n' ||
+        (colon - line > 36 && colon[-1] == ' ')) {
         abort();
     }
     g_lines.append(line, static_cast<size_t>(n));
@@ -43,32 +50,56 @@ void collectDocument(const char *bytes, size_t length) {
     g_document.append(bytes, length);
 }
 
-void decode(bool sfp, const std::vector<uint8_t> &bytes) {
-    // Exactly as many bytes as the decoder may read, on the heap, so one more is caught.
-    const size_t size = sfp ? kSfpDecodedBytes : kQsfpDecodedBytes;
-    std::vector<uint8_t> image(bytes.begin(), bytes.begin() + std::min(bytes.size(), size));
-    image.resize(size);
-    uint8_t *exact = static_cast<uint8_t *>(malloc(size));
-    memcpy(exact, image.data(), size);
+enum class Layout { kSfp, kQsfp, kCmis };
+
+void decodeInto(Layout layout, const ModuleImage &image, FieldSink &sink, ModuleDiagnostics &d) {
+    switch (layout) {
+    case Layout::kSfp:
+        korvel_DecodeSfpModule(image, sink);
+        korvel_DecodeSfpDiagnostics(image, d);
+        break;
+    case Layout::kQsfp:
+        korvel_DecodeQsfpModule(image, sink);
+        korvel_DecodeQsfpDiagnostics(image, d);
+        break;
+    case Layout::kCmis:
+        korvel_DecodeCmisModule(image, sink);
+        korvel_DecodeCmisDiagnostics(image, d);
+        break;
+    }
+}
+
+void decode(Layout layout, const std::vector<uint8_t> &bytes) {
+    // Exactly the input's bytes, on the heap, so one more is caught.
+    const size_t size = bytes.size();
+    uint8_t *exact = static_cast<uint8_t *>(malloc(size == 0 ? 1 : size));
+    if (size > 0) {
+        memcpy(exact, bytes.data(), size);
+    }
+    const ModuleImage image{exact, size};
+    static ModuleDiagnostics diagnostics;
 
     g_lines.clear();
-    if (sfp) {
-        korvel_DecodeSfpModule(exact, collectLines);
-    } else {
-        korvel_DecodeQsfpModule(exact, collectLines);
-    }
+    TextFieldSink lines(collectLines);
+    decodeInto(layout, image, lines, diagnostics);
+    korvel_PrintDiagnostics(diagnostics, lines);
 
     g_document.clear();
     korvel_SetTextSink(collectDocument);
     korvel_WriteEnvelopeHead();
-    if (sfp) {
-        korvel_DecodeSfpModule(exact);
-    } else {
-        korvel_DecodeQsfpModule(exact);
-    }
+    TextFieldSink tool;
+    decodeInto(layout, image, tool, diagnostics);
+    korvel_PrintDiagnostics(diagnostics, tool);
     korvel_WriteEnvelopeTail();
     korvel_SetTextSink(nullptr);
     fuzzcheck::checkDocument(g_document);
+
+    FieldList fields;
+    decodeInto(layout, image, fields, diagnostics);
+    const std::string json = korvel_DecodeJson("any", size, fields, &diagnostics);
+    if (!nlohmann::json::accept(json)) {
+        abort();
+    }
     free(exact);
 }
 
@@ -78,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const bool sfp = (data[0] & 1) != 0;
+    const Layout layout = (data[0] & 4) != 0   ? Layout::kCmis
+                          : (data[0] & 1) != 0 ? Layout::kSfp
+                                               : Layout::kQsfp;
     const bool asText = (data[0] & 2) != 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
     if (asText) {
@@ -95,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         bytes = parsed;
     }
-    decode(sfp, bytes);
+    decode(layout, bytes);
     return 0;
 }

@@ -1,9 +1,13 @@
-// module: put a transceiver module's memory image into a port, or take the module out.
+// module: put a transceiver module's memory image into a port, take the module out, or set
+// the readings it reports.
 #include "cli/cli.h"
+#include "host/demo_modules.h"
 
 #include "host/json_fields.h"
 #include "host/state_file.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace ksim {
@@ -33,11 +37,39 @@ Port &portNamed(Host &host, const std::string &name) {
     return *p;
 }
 
+// A number in the unit the option names.
+double parseReading(const std::string &text, const std::string &what) {
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+        throw UsageError(what + ": \"" + text + "\" is not a number");
+    }
+    return value;
+}
+
+// "1.5" or "1.5,1.6,1.7,1.8": one value for every lane, or one per lane.
+std::vector<double> parseLanes(const std::string &text, const std::string &what) {
+    std::vector<double> values;
+    if (text.empty()) {
+        return values;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        values.push_back(parseReading(text.substr(start, comma - start), what));
+        if (comma == std::string::npos) {
+            return values;
+        }
+        start = comma + 1;
+    }
+}
+
 } // namespace
 
 void addModuleCommands(CLI::App &app, Context &ctx) {
     struct Options {
         std::string port, file, kind, length;
+        std::string temperature, voltage, bias, txPower, rxPower;
     };
     auto o = std::make_shared<Options>();
 
@@ -67,6 +99,44 @@ void addModuleCommands(CLI::App &app, Context &ctx) {
                     ? static_cast<uint32_t>(m.image.size())
                     : static_cast<uint32_t>(parseNumber(o->length, 0, UINT32_MAX, "--length"));
             editHost(ctx.statePath(), [&o, &m](Host &h) { portNamed(h, o->port).module = m; });
+            return 0;
+        };
+    });
+    auto *set = module->add_subcommand(
+        "set", "Change the readings a module reports, in its image as the module stores them; "
+               "its alarm and warning flags follow its thresholds");
+    set->add_option("PORT", o->port, "vmnic name")->required();
+    set->add_option("--temperature", o->temperature, "Module temperature")->type_name("C");
+    set->add_option("--voltage", o->voltage, "Supply voltage")->type_name("V");
+    set->add_option("--bias", o->bias, "Laser bias current: one value, or one per lane")
+        ->type_name("MA[,MA...]");
+    set->add_option("--tx-power", o->txPower, "Laser output power: one value, or one per lane")
+        ->type_name("MW[,MW...]");
+    set->add_option("--rx-power", o->rxPower, "Received optical power: one value, or one per lane")
+        ->type_name("MW[,MW...]");
+    set->callback([&ctx, o] {
+        ctx.action = [&ctx, o] {
+            ModuleReadings r;
+            if (!o->temperature.empty()) {
+                r.temperatureC = parseReading(o->temperature, "--temperature");
+            }
+            if (!o->voltage.empty()) {
+                r.voltageV = parseReading(o->voltage, "--voltage");
+            }
+            r.biasMa = parseLanes(o->bias, "--bias");
+            r.txPowerMw = parseLanes(o->txPower, "--tx-power");
+            r.rxPowerMw = parseLanes(o->rxPower, "--rx-power");
+            editHost(ctx.statePath(), [&o, &r](Host &h) {
+                Port &p = portNamed(h, o->port);
+                if (!p.module) {
+                    throw UsageError("port " + o->port + " has no module");
+                }
+                try {
+                    setModuleReadings(*p.module, r);
+                } catch (const std::invalid_argument &e) {
+                    throw UsageError("module in " + o->port + ": " + e.what());
+                }
+            });
             return 0;
         };
     });

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "dump/dump_command.h"
+#include "module/module_diag.h"
 #include "module/module_read.h"
 #include "package/pxq.h"
 #include "package/pxq_common.h"
@@ -277,6 +278,19 @@ constexpr CommandRow kCommands[] = {
      korvel_PrintDbgDumpUnsupported,
      "Write the firmware debug clusters of a port to a dump file in /scratch/core/.",
      korvel_DbgDump},
+    // Every driver family can read its modules.
+    {"korvel.module.diag.get",
+     "n:",
+     {kVmnic},
+     "n",
+     PortLookup::kRequired,
+     kAnyFamily,
+     nullptr,
+     nullptr,
+     nullptr,
+     "Show the diagnostics of the module in a port: temperature, voltage, laser bias, optical "
+     "power, alarms, warnings and thresholds.",
+     korvel_ModuleDiagGet},
 };
 
 constexpr CommandNamespace kNamespaces[] = {
@@ -287,6 +301,7 @@ constexpr CommandNamespace kNamespaces[] = {
     {"korvel.admin", "Administrative settings of a port."},
     {"korvel.admin.link", "Link privilege of a port."},
     {"korvel.module", "The SFP or QSFP transceiver module in a port."},
+    {"korvel.module.diag", "Digital diagnostics of the transceiver module in a port."},
     {"korvel.rss", "Receive side scaling (RSS) of a port."},
     {"korvel.sriovnic", "SR-IOV settings of a port."},
     {"korvel.sriovnic.vf", "Trust and spoof check of the virtual functions (VFs) of a port."},

@@ -184,6 +184,11 @@ const char *korvel_GetExtendedComplianceName(uint8_t code) {
     return korvel_LookupCode(kExtendedComplianceTable, code);
 }
 
+void korvel_PrintExtendedCompliance(uint8_t code, FieldSink &sink) {
+    sink.field("Transceiver Type", korvel_GetExtendedComplianceName(code));
+}
+
 void korvel_PrintExtendedCompliance(uint8_t code, ModulePrinter print) {
-    korvel_PrintField(print, "Transceiver Type", korvel_GetExtendedComplianceName(code));
+    TextFieldSink sink(print);
+    korvel_PrintExtendedCompliance(code, sink);
 }

@@ -36,7 +36,8 @@ const char *korvel_GetConnectorName(uint8_t code);
 const char *korvel_GetEncodingName(uint8_t code, MemoryMapFamily family);
 const char *korvel_GetExtendedComplianceName(uint8_t code);
 
-// Writes the one "Transceiver Type" field line of an extended compliance code.
+// Writes the one "Transceiver Type" field of an extended compliance code.
+void korvel_PrintExtendedCompliance(uint8_t code, FieldSink &sink);
 void korvel_PrintExtendedCompliance(uint8_t code, ModulePrinter print = korvel_Print);
 
 #endif

@@ -12,13 +12,21 @@ void korvel_PrintMissingInput(ModulePrinter print) {
     print("ERROR: Missing input parameter\n");
 }
 
-FieldWriter::FieldWriter(ModulePrinter print, char (&scratch)[kScratchSize])
-    : print_(print), scratch_(scratch) {
+void TextFieldSink::field(const char *label, const char *value) {
+    korvel_PrintField(print_, label, value);
+}
+
+void TextFieldSink::missingInput() {
+    korvel_PrintMissingInput(print_);
+}
+
+FieldWriter::FieldWriter(FieldSink &sink, char (&scratch)[kScratchSize])
+    : sink_(&sink), scratch_(scratch) {
     memset(scratch_, 0, kScratchSize);
 }
 
 void FieldWriter::text(const char *label, const char *value) const {
-    korvel_PrintField(print_, label, value);
+    sink_->field(label, value);
 }
 
 void FieldWriter::format(const char *label, const char *format, ...) const {
@@ -26,15 +34,22 @@ void FieldWriter::format(const char *label, const char *format, ...) const {
     va_start(args, format);
     vsnprintf(scratch_, kScratchSize, format, args);
     va_end(args);
-    korvel_PrintField(print_, label, scratch_);
+    sink_->field(label, scratch_);
 }
 
 void FieldWriter::code(const char *label, uint8_t code, const char *text) const {
     format(label, "0x%02x (%s)", code, text);
 }
 
-void FieldWriter::textField(const char *label, const uint8_t *field, size_t width) const {
+void FieldWriter::textField(const char *label, const ModuleImage &image, size_t at,
+                            size_t width) const {
     memset(scratch_, 0, kScratchSize);
-    memcpy(scratch_, field, width < kScratchSize ? width : kScratchSize - 1);
-    korvel_PrintField(print_, label, scratch_);
+    size_t count = width < kScratchSize ? width : kScratchSize - 1;
+    while (count > 0 && !image.has(at, count)) {
+        --count;
+    }
+    if (count > 0) {
+        memcpy(scratch_, image.bytes + at, count);
+    }
+    sink_->field(label, scratch_);
 }

@@ -16,6 +16,8 @@ constexpr uint32_t kModuleReadSubCommand = 1;
 constexpr uint32_t kLengthOffset = 4;
 constexpr uint32_t kKindOffset = 8;
 constexpr uint32_t kMemoryOffset = 9;
+// The driver status word closes the buffer.
+constexpr size_t kReplyAreaEnd = kQueryRequestSize - 4;
 
 struct ModuleKind {
     bool sfp; // the kind byte is nonzero
@@ -43,14 +45,14 @@ bool korvel_IsAcceptedLength(const ModuleKind &kind, int32_t length) {
 
 } // namespace
 
-int32_t korvel_ModuleRead(const CommandCall &call) {
+bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result) {
     QueryRequest.setSubCommand(kModuleReadSubCommand);
-    int32_t rc = korvel_SendPortRequest(call.port, QueryRequest);
-    int32_t result = korvel_CheckStatus(rc, QueryRequest.driverStatus(), true);
+    int32_t rc = korvel_SendPortRequest(row, QueryRequest);
+    result = korvel_CheckStatus(rc, QueryRequest.driverStatus(), true);
     if (result != 0) {
         korvel_PrintLine("ERROR: Module is unavailable or incompatible, requested information "
                          "cannot be retrieved ");
-        return result;
+        return false;
     }
 
     const int32_t length = static_cast<int32_t>(QueryRequest.u32(kLengthOffset));
@@ -61,13 +63,28 @@ int32_t korvel_ModuleRead(const CommandCall &call) {
     }
     korvel_Print("Module inserted is %s", kind.name);
     korvel_Print("\nLength of the Module read = %d bytes\n", length);
-    // The reply area always holds more than either decoder reads.
-    static_assert(kMemoryOffset + kQsfpDecodedBytes <= kQueryRequestSize - 4, "reply too small");
-    const uint8_t *memory = QueryRequest.data() + kMemoryOffset;
-    if (kind.sfp) {
-        korvel_DecodeSfpModule(memory);
+    // The reply area always holds more than either identification decoder reads.
+    static_assert(kMemoryOffset + kQsfpDecodedBytes <= kReplyAreaEnd, "reply too small");
+    reply.sfp = kind.sfp;
+    reply.area = ModuleImage{QueryRequest.data() + kMemoryOffset, kReplyAreaEnd - kMemoryOffset};
+    const uint32_t reported = QueryRequest.u32(kLengthOffset);
+    reply.delivered =
+        ModuleImage{reply.area.bytes, reported < reply.area.length ? reported : reply.area.length};
+    return true;
+}
+
+int32_t korvel_ModuleRead(const CommandCall &call) {
+    ModuleReply reply;
+    int32_t result = 0;
+    if (!korvel_RequestModule(call.port, reply, result)) {
+        return result;
+    }
+    // The identification fields are read from the reply area whatever length was reported.
+    TextFieldSink sink;
+    if (reply.sfp) {
+        korvel_DecodeSfpModule(reply.area, sink);
     } else {
-        korvel_DecodeQsfpModule(memory);
+        korvel_DecodeQsfpModule(reply.area, sink);
     }
     return 0;
 }

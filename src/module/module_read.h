@@ -4,7 +4,22 @@
 
 #include <stdint.h>
 
+#include "module/module_image.h"
+
 struct CommandCall;
+
+// What the driver handed over: the kind, the whole reply area after the header, and the
+// part of it the reported length covers.
+struct ModuleReply {
+    bool sfp;
+    ModuleImage area;
+    ModuleImage delivered;
+};
+
+// The module read request for the port in DeviceTable row `row`, its failure handling and
+// the kind and length lines. Returns whether the reply is to be decoded; `result` is the
+// command's result.
+bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result);
 
 int32_t korvel_ModuleRead(const CommandCall &call);
 

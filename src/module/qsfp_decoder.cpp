@@ -38,61 +38,66 @@ constexpr size_t kMaxRate = 222;
 constexpr uint8_t kRateFromMaxByte = 0xFF;
 constexpr uint8_t kFirstCopperTechnology = 10;
 
-// One compliance bit of bytes 131 to 138; a row without text prints the extended
-// compliance line of byte 192 at its place.
+enum class ComplianceRow {
+    kBit,      // one line with the row's text
+    kExtended, // the extended compliance line of byte 192, at this place in the walk
+};
+
+// One compliance bit of bytes 131 to 138, printed when set.
 struct ComplianceBit {
+    ComplianceRow kind;
     uint8_t byte;
     uint8_t mask;
     const char *text;
 };
 
 constexpr ComplianceBit kComplianceBits[] = {
-    {131, 0x01, "10/40G/100G Ethernet: 40G Active Cable (XLPPI)"},
-    {131, 0x02, "10/40G/100G Ethernet: 40GBASE-LR4"},
-    {131, 0x04, "10/40G/100G Ethernet: 40GBASE-SR4"},
-    {131, 0x08, "10/40G/100G Ethernet: 40GBASE-CR4"},
-    {131, 0x10, "10/40G/100G Ethernet: 10GBASE-SR"},
-    {131, 0x20, "10/40G/100G Ethernet: 10GBASE-LR"},
-    {131, 0x40, "10/40G/100G Ethernet: 10GBASE-LRM"},
-    {131, 0x80, nullptr},
-    {132, 0x01, "SONET: OC 48 short reach"},
-    {132, 0x02, "SONET: OC 48, intermediate reach"},
-    {132, 0x04, "SONET: OC 48, long reach"},
-    {133, 0x10, "SAS/SATA: SAS 3.0 Gbps"},
-    {133, 0x20, "SAS/SATA: SAS 6.0 Gbps"},
-    {133, 0x40, "SAS/SATA: SAS 12.0 Gbps"},
-    {133, 0x80, "SAS/SATA: SAS 24.0 Gbps"},
-    {134, 0x01, "Gigabit Ethernet: 1000BASE-SX"},
-    {134, 0x02, "Gigabit Ethernet: 1000BASE-LX"},
-    {134, 0x04, "Gigabit Ethernet: 1000BASE-CX"},
-    {134, 0x08, "Gigabit Ethernet: 1000BASE-T"},
-    {135, 0x01, "FC: Electrical inter-enclosure (EL)"},
-    {135, 0x02, "FC: Longwave laser (LC)"},
-    {135, 0x08, "FC: Medium (M)"},
-    {135, 0x10, "FC: Long distance (L)"},
-    {135, 0x20, "FC: Intermediate distance (I)"},
-    {135, 0x40, "FC: Short distance (S)"},
-    {135, 0x80, "FC: Very long distance (V)"},
-    {136, 0x10, "FC: Longwave Laser (LL)"},
-    {136, 0x20, "FC: Shortwave laser w OFC (SL)"},
-    {136, 0x40, "FC: Shortwave laser w/o OFC (SN)"},
-    {136, 0x80, "FC: Electrical intra-enclosure"},
-    {137, 0x01, "FC: Single Mode (SM)"},
-    {137, 0x02, "FC: Multi-mode 50 um (OM3)"},
-    {137, 0x04, "FC: Multi-mode 50 um (M5)"},
-    {137, 0x08, "FC: Multi-mode 62.5 um (M6)"},
-    {137, 0x10, "FC: Video Coax (TV)"},
-    {137, 0x20, "FC: Miniature Coax (MI)"},
-    {137, 0x40, "FC: Shielded Twisted Pair (TP)"},
-    {137, 0x80, "FC: Twin Axial Pair (TW)"},
-    {138, 0x01, "FC: 100 MBps"},
-    {138, 0x02, nullptr},
-    {138, 0x04, "FC: 200 MBps"},
-    {138, 0x08, "FC: 3200 MBps (per channel)"},
-    {138, 0x10, "FC: 400 MBps"},
-    {138, 0x20, "FC: 1600 MBps (per channel)"},
-    {138, 0x40, "FC: 800 MBps"},
-    {138, 0x80, "FC: 1200 MBps (per channel)"},
+    {ComplianceRow::kBit, 131, 0x01, "10/40G/100G Ethernet: 40G Active Cable (XLPPI)"},
+    {ComplianceRow::kBit, 131, 0x02, "10/40G/100G Ethernet: 40GBASE-LR4"},
+    {ComplianceRow::kBit, 131, 0x04, "10/40G/100G Ethernet: 40GBASE-SR4"},
+    {ComplianceRow::kBit, 131, 0x08, "10/40G/100G Ethernet: 40GBASE-CR4"},
+    {ComplianceRow::kBit, 131, 0x10, "10/40G/100G Ethernet: 10GBASE-SR"},
+    {ComplianceRow::kBit, 131, 0x20, "10/40G/100G Ethernet: 10GBASE-LR"},
+    {ComplianceRow::kBit, 131, 0x40, "10/40G/100G Ethernet: 10GBASE-LRM"},
+    {ComplianceRow::kExtended, 131, 0x80, ""},
+    {ComplianceRow::kBit, 132, 0x01, "SONET: OC 48 short reach"},
+    {ComplianceRow::kBit, 132, 0x02, "SONET: OC 48, intermediate reach"},
+    {ComplianceRow::kBit, 132, 0x04, "SONET: OC 48, long reach"},
+    {ComplianceRow::kBit, 133, 0x10, "SAS/SATA: SAS 3.0 Gbps"},
+    {ComplianceRow::kBit, 133, 0x20, "SAS/SATA: SAS 6.0 Gbps"},
+    {ComplianceRow::kBit, 133, 0x40, "SAS/SATA: SAS 12.0 Gbps"},
+    {ComplianceRow::kBit, 133, 0x80, "SAS/SATA: SAS 24.0 Gbps"},
+    {ComplianceRow::kBit, 134, 0x01, "Gigabit Ethernet: 1000BASE-SX"},
+    {ComplianceRow::kBit, 134, 0x02, "Gigabit Ethernet: 1000BASE-LX"},
+    {ComplianceRow::kBit, 134, 0x04, "Gigabit Ethernet: 1000BASE-CX"},
+    {ComplianceRow::kBit, 134, 0x08, "Gigabit Ethernet: 1000BASE-T"},
+    {ComplianceRow::kBit, 135, 0x01, "FC: Electrical inter-enclosure (EL)"},
+    {ComplianceRow::kBit, 135, 0x02, "FC: Longwave laser (LC)"},
+    {ComplianceRow::kBit, 135, 0x08, "FC: Medium (M)"},
+    {ComplianceRow::kBit, 135, 0x10, "FC: Long distance (L)"},
+    {ComplianceRow::kBit, 135, 0x20, "FC: Intermediate distance (I)"},
+    {ComplianceRow::kBit, 135, 0x40, "FC: Short distance (S)"},
+    {ComplianceRow::kBit, 135, 0x80, "FC: Very long distance (V)"},
+    {ComplianceRow::kBit, 136, 0x10, "FC: Longwave Laser (LL)"},
+    {ComplianceRow::kBit, 136, 0x20, "FC: Shortwave laser w OFC (SL)"},
+    {ComplianceRow::kBit, 136, 0x40, "FC: Shortwave laser w/o OFC (SN)"},
+    {ComplianceRow::kBit, 136, 0x80, "FC: Electrical intra-enclosure"},
+    {ComplianceRow::kBit, 137, 0x01, "FC: Single Mode (SM)"},
+    {ComplianceRow::kBit, 137, 0x02, "FC: Multi-mode 50 um (OM3)"},
+    {ComplianceRow::kBit, 137, 0x04, "FC: Multi-mode 50 um (M5)"},
+    {ComplianceRow::kBit, 137, 0x08, "FC: Multi-mode 62.5 um (M6)"},
+    {ComplianceRow::kBit, 137, 0x10, "FC: Video Coax (TV)"},
+    {ComplianceRow::kBit, 137, 0x20, "FC: Miniature Coax (MI)"},
+    {ComplianceRow::kBit, 137, 0x40, "FC: Shielded Twisted Pair (TP)"},
+    {ComplianceRow::kBit, 137, 0x80, "FC: Twin Axial Pair (TW)"},
+    {ComplianceRow::kBit, 138, 0x01, "FC: 100 MBps"},
+    {ComplianceRow::kExtended, 138, 0x02, ""},
+    {ComplianceRow::kBit, 138, 0x04, "FC: 200 MBps"},
+    {ComplianceRow::kBit, 138, 0x08, "FC: 3200 MBps (per channel)"},
+    {ComplianceRow::kBit, 138, 0x10, "FC: 400 MBps"},
+    {ComplianceRow::kBit, 138, 0x20, "FC: 1600 MBps (per channel)"},
+    {ComplianceRow::kBit, 138, 0x40, "FC: 800 MBps"},
+    {ComplianceRow::kBit, 138, 0x80, "FC: 1200 MBps (per channel)"},
 };
 
 // Byte 129 bits 7-6 (power classes 1 to 4) and bits 1-0 (classes 5 to 7).
@@ -175,52 +180,47 @@ constexpr BitDescription kDeviceTechnologyBits[] = {
      "Uncooled transmitter device"},
 };
 
-unsigned korvel_BigEndian16(const uint8_t *image, size_t at) {
-    return static_cast<unsigned>(image[at]) << 8 | image[at + 1];
+void korvel_PrintBit(const ModuleImage &image, const BitDescription &bit, const FieldWriter &out) {
+    out.text(bit.label, (image.u8(bit.byte) & bit.mask) != 0 ? bit.set : bit.clear);
 }
 
-void korvel_PrintBit(const uint8_t *image, const BitDescription &bit, const FieldWriter &out) {
-    out.text(bit.label, (image[bit.byte] & bit.mask) != 0 ? bit.set : bit.clear);
-}
-
-void korvel_PrintQsfpCompliance(const uint8_t *image, const FieldWriter &out) {
+void korvel_PrintQsfpCompliance(const ModuleImage &image, const FieldWriter &out) {
     for (const ComplianceBit &bit : kComplianceBits) {
-        if ((image[bit.byte] & bit.mask) == 0) {
+        if ((image.u8(bit.byte) & bit.mask) == 0) {
             continue;
         }
-        if (bit.text == nullptr) {
-            korvel_PrintExtendedCompliance(image[kExtendedCompliance], out.printer());
+        if (bit.kind == ComplianceRow::kExtended) {
+            korvel_PrintExtendedCompliance(image.u8(kExtendedCompliance), out.sink());
         } else {
             out.text("Transceiver Type", bit.text);
         }
     }
 }
 
-void korvel_PrintWavelength(const uint8_t *image, bool copper, const FieldWriter &out) {
+void korvel_PrintWavelength(const ModuleImage &image, bool copper, const FieldWriter &out) {
     if (copper) {
-        out.format("Attenuation at 2.5GHz", "%udB", image[kWavelength]);
-        out.format("Attenuation at 5.0GHz", "%udB", image[kWavelength + 1]);
-        out.format("Attenuation at 7.0GHz", "%udB", image[kWavelengthTolerance]);
-        out.format("Attenuation at 12.9GHz", "%udB", image[kWavelengthTolerance + 1]);
+        out.format("Attenuation at 2.5GHz", "%udB", image.u8(kWavelength));
+        out.format("Attenuation at 5.0GHz", "%udB", image.u8(kWavelength + 1));
+        out.format("Attenuation at 7.0GHz", "%udB", image.u8(kWavelengthTolerance));
+        out.format("Attenuation at 12.9GHz", "%udB", image.u8(kWavelengthTolerance + 1));
         return;
     }
-    out.format("Laser wavelength", "%.2fnm", korvel_BigEndian16(image, kWavelength) / 20.0);
-    out.format("Laser tolerance", "%.3fnm",
-               korvel_BigEndian16(image, kWavelengthTolerance) / 200.0);
+    out.format("Laser wavelength", "%.2fnm", image.be16(kWavelength) / 20.0);
+    out.format("Laser tolerance", "%.3fnm", image.be16(kWavelengthTolerance) / 200.0);
 }
 
 } // namespace
 
-void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print) {
-    if (image == nullptr) {
-        korvel_PrintMissingInput(print);
+void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
+    if (image.bytes == nullptr) {
+        sink.missingInput();
         return;
     }
     char scratch[kScratchSize];
-    const FieldWriter out(print, scratch);
+    const FieldWriter out(sink, scratch);
 
-    out.code("Identifier", image[kIdentifier], korvel_GetIdentifierName(image[kIdentifier]));
-    const uint8_t extIdentifier = image[kExtIdentifier];
+    out.code("Identifier", image.u8(kIdentifier), korvel_GetIdentifierName(image.u8(kIdentifier)));
+    const uint8_t extIdentifier = image.u8(kExtIdentifier);
     out.format("Ext. Identifier", "0x%02x", extIdentifier);
     out.text("Extended identifier description", kLowPowerClasses[extIdentifier >> 6]);
     for (const BitDescription &bit : kCdrBits) {
@@ -228,67 +228,69 @@ void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print) {
     }
     out.text("Extended identifier description", kHighPowerClasses[extIdentifier & 0x03]);
     korvel_PrintBit(image, kHighPowerEnable, out);
-    out.code("Connector", image[kConnector], korvel_GetConnectorName(image[kConnector]));
-    const uint8_t *codes = image + kComplianceFirst;
+    out.code("Connector", image.u8(kConnector), korvel_GetConnectorName(image.u8(kConnector)));
+    const size_t codes = kComplianceFirst;
     out.format("Transceiver codes", "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x",
-               codes[0], codes[1], codes[2], codes[3], codes[4], codes[5], codes[6], codes[7]);
+               image.u8(codes), image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3),
+               image.u8(codes + 4), image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
     korvel_PrintQsfpCompliance(image, out);
-    out.code("Encoding", image[kEncoding],
-             korvel_GetEncodingName(image[kEncoding], MemoryMapFamily::kQsfp));
-    const uint8_t nominal = image[kNominalRate];
+    out.code("Encoding", image.u8(kEncoding),
+             korvel_GetEncodingName(image.u8(kEncoding), MemoryMapFamily::kQsfp));
+    const uint8_t nominal = image.u8(kNominalRate);
     out.format("Bitrate, nominal", "%uMBb",
-               nominal == kRateFromMaxByte ? image[kMaxRate] * 250u : nominal * 100u);
-    out.code("Ext. Rate Select Compliance", image[kRateSelect],
-             kRateSelectVersions[image[kRateSelect] & 0x03]);
-    out.format("Length (SMF,km)", "%ukm", image[kLengthSmfKm]);
-    out.format("Length (OM3 50um)", "%um", image[kLengthOm3] * 2u);
-    out.format("Length (OM2 50um)", "%um", image[kLengthOm2]);
+               nominal == kRateFromMaxByte ? image.u8(kMaxRate) * 250u : nominal * 100u);
+    out.code("Ext. Rate Select Compliance", image.u8(kRateSelect),
+             kRateSelectVersions[image.u8(kRateSelect) & 0x03]);
+    out.format("Length (SMF,km)", "%ukm", image.u8(kLengthSmfKm));
+    out.format("Length (OM3 50um)", "%um", image.u8(kLengthOm3) * 2u);
+    out.format("Length (OM2 50um)", "%um", image.u8(kLengthOm2));
 
-    const uint8_t technology = image[kDeviceTechnology];
+    const uint8_t technology = image.u8(kDeviceTechnology);
     const bool copper = (technology >> 4) >= kFirstCopperTechnology;
     if (copper) {
-        if (image[kLengthOm1] == 0) {
+        if (image.u8(kLengthOm1) == 0) {
             out.text("Cu Cable Attenuation (25.78GHz)", "unavailable");
         } else {
-            out.format("Cu Cable Attenuation (25.78GHz)", "%udB", image[kLengthOm1]);
+            out.format("Cu Cable Attenuation (25.78GHz)", "%udB", image.u8(kLengthOm1));
         }
-        if (image[kLengthOm4] == 0xFF) {
+        if (image.u8(kLengthOm4) == 0xFF) {
             out.text("Length (cable assembly)", ">254m");
         } else {
-            out.format("Length (cable assembly)", "%um", image[kLengthOm4]);
+            out.format("Length (cable assembly)", "%um", image.u8(kLengthOm4));
         }
     } else {
-        out.format("Length (OM1)", "%um", image[kLengthOm1]);
-        out.format("Length (OM4)", "%um", image[kLengthOm4] * 2u);
+        out.format("Length (OM1)", "%um", image.u8(kLengthOm1));
+        out.format("Length (OM4)", "%um", image.u8(kLengthOm4) * 2u);
     }
     for (const BitDescription &bit : kDeviceTechnologyBits) {
         korvel_PrintBit(image, bit, out);
     }
     out.code("Transmitter Technology", technology, kTransmitterTechnologies[technology >> 4]);
 
-    out.textField("Vendor name", image + kVendorName, 16);
-    out.format("Vendor OUI", "%02x:%02x:%02x", image[kVendorOui], image[kVendorOui + 1],
-               image[kVendorOui + 2]);
-    out.textField("Vendor PN", image + kVendorPn, 16);
-    out.textField("Vendor rev", image + kVendorRev, 2);
+    out.textField("Vendor name", image, kVendorName, 16);
+    out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(kVendorOui), image.u8(kVendorOui + 1),
+               image.u8(kVendorOui + 2));
+    out.textField("Vendor PN", image, kVendorPn, 16);
+    out.textField("Vendor rev", image, kVendorRev, 2);
     korvel_PrintWavelength(image, copper, out);
-    out.format("Options", "0x%02x 0x%02x 0x%02x", image[kOptions], image[kOptions + 1],
-               image[kOptions + 2]);
-    const uint8_t caseTemperature = image[kMaxCaseTemperature];
+    out.format("Options", "0x%02x 0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1),
+               image.u8(kOptions + 2));
+    const uint8_t caseTemperature = image.u8(kMaxCaseTemperature);
     if (caseTemperature == 0) {
         out.text("Max case temp.", "70C");
     } else {
         out.format("Max case temp.", "%uC", caseTemperature);
     }
-    out.textField("Vendor SN", image + kVendorSn, 16);
-    out.textField("Date code", image + kDateCode, 8);
-    out.code("Revision Compliance", image[kRevisionCompliance],
-             korvel_LookupCode(kRevisionTable, image[kRevisionCompliance]));
+    out.textField("Vendor SN", image, kVendorSn, 16);
+    out.textField("Date code", image, kDateCode, 8);
+    out.code("Revision Compliance", image.u8(kRevisionCompliance),
+             korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));
     // A two's complement value in 1/256 degrees.
-    int temperature = static_cast<int>(korvel_BigEndian16(image, kTemperature));
-    if (temperature >= 0x8000) {
-        temperature -= 0x10000;
-    }
-    out.format("Module temperature", "%.2fC", temperature * 0.00390625);
-    out.format("Module voltage", "%.3fV", korvel_BigEndian16(image, kSupplyVoltage) / 10000.0);
+    out.format("Module temperature", "%.2fC", image.s16(kTemperature) * 0.00390625);
+    out.format("Module voltage", "%.3fV", image.be16(kSupplyVoltage) / 10000.0);
+}
+
+void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print) {
+    TextFieldSink sink(print);
+    korvel_DecodeQsfpModule(ModuleImage{image, kQsfpDecodedBytes}, sink);
 }

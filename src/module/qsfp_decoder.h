@@ -10,7 +10,10 @@
 // Bytes the decoder reads: image offsets up to 222.
 constexpr size_t kQsfpDecodedBytes = 223;
 
-// Prints the fields of a QSFP memory image; a null image prints the missing-input line.
+// Hands the fields of a QSFP memory image to the sink; a null image gives the missing-input
+// line.
+void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink);
+// The same as field lines, for an image of at least kQsfpDecodedBytes.
 void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print = korvel_Print);
 
 #endif

@@ -62,10 +62,15 @@ constexpr CodeText kRateIdentifiers[] = {
 };
 constexpr CodeTable kRateIdentifierTable = korvel_MakeCodeTable(kRateIdentifiers, "Unspecified");
 
+enum class ComplianceRow {
+    kBit,        // one line when the bit is set
+    kSonetReach, // the SONET reach lines of bytes 4 and 5, at this place in the walk
+};
+
 // One compliance bit, printed when set (and, where `alsoByte` is not 0, only when the bit
-// `alsoMask` of that byte is set as well). A row without text stands for the SONET reach
-// lines, which are printed at its place in the walk.
+// `alsoMask` of that byte is set as well).
 struct ComplianceBit {
+    ComplianceRow kind;
     uint8_t byte;
     uint8_t mask;
     const char *text;
@@ -74,54 +79,54 @@ struct ComplianceBit {
 };
 
 constexpr ComplianceBit kComplianceBits[] = {
-    {3, 0x01, "Infiniband: 1X Copper Passive", 0, 0},
-    {3, 0x02, "Infiniband: 1X Copper Active", 0, 0},
-    {3, 0x04, "Infiniband: 1X LX", 0, 0},
-    {3, 0x08, "Infiniband: 1X SX", 0, 0},
-    {3, 0x10, "10G Ethernet: 10GBASE-SR", 0, 0},
-    {3, 0x20, "10G Ethernet: 10GBASE-LR", 0, 0},
-    {3, 0x40, "10G Ethernet: 10GBASE-LRM", 0, 0},
-    {3, 0x80, "10G Ethernet: 10GBASE-ER", 0, 0},
-    {4, 0x00, nullptr, 0, 0},
-    {4, 0x40, "ESCON: ESCON SMF, 1310nm Laser", 0, 0},
-    {4, 0x80, "ESCON: ESCON MMF, 1310nm LED", 0, 0},
-    {6, 0x01, "Ethernet: 1000BASE-SX", 0, 0},
-    {6, 0x02, "Ethernet: 1000BASE-LX", 0, 0},
-    {6, 0x04, "Ethernet: 1000BASE-CX", 0, 0},
-    {6, 0x08, "Ethernet: 1000BASE-T", 0, 0},
-    {6, 0x10, "Ethernet: 100BASE-LX/LX10", 0, 0},
-    {6, 0x20, "Ethernet: 100BASE-FX", 0, 0},
-    {6, 0x40, "Ethernet: BASE-PX10", 0, 0},
-    {6, 0x80, "Ethernet: BASE-PX", 0, 0},
-    {7, 0x01, "FC: Electrical inter-enclosure (EL)", 0, 0},
-    {7, 0x02, "FC: Longwave laser (LC) ", 0, 0},
-    {7, 0x04, "FC: Shortwave laser, linear Rx (SA)", 0, 0},
-    {7, 0x08, "FC: medium distance (M)", 0, 0},
-    {7, 0x10, "FC: long distance (L)", 0, 0},
-    {7, 0x20, "FC: intermediate distance (I)", 0, 0},
-    {7, 0x40, "FC: short distance (S)", 0, 0},
-    {7, 0x80, "FC: very long distance (V)", 0, 0},
-    {8, 0x04, "Passive Cable", 0, 0},
-    {8, 0x08, "Active Cable", 0, 0},
-    {8, 0x10, "FC: Longwave laser (LL)", 0, 0},
-    {8, 0x20, "FC: Shortwave laser with OFC (SL)", 0, 0},
-    {8, 0x40, "FC: Shortwave laser w/o OFC (SN)", 0, 0},
-    {8, 0x80, "FC: Electrical intra-enclosure (EL)", 0, 0},
-    {9, 0x01, "FC: Single Mode (SM)", 0, 0},
-    {9, 0x04, "FC: Multimode, 50um (M5, M5E)", 0, 0},
-    {9, 0x08, "FC: Multimode, 62.5um (M6)", 0, 0},
-    {9, 0x10, "FC: Video Coax (TV)", 0, 0},
-    {9, 0x20, "FC: Miniature Coax (MI)", 0, 0},
-    {9, 0x40, "FC: Twisted Pair (TP)", 0, 0},
-    {9, 0x80, "FC: Twin Axial Pair (TW)", 0, 0},
-    {10, 0x01, "FC: 100 MBytes/sec", 0, 0},
-    {10, 0x02, "FC: 64 GFC", kFcSpeed2, 0x01},
-    {10, 0x04, "FC: 200 MBytes/sec", 0, 0},
-    {10, 0x08, "FC: 3200 MBytes/sec", 0, 0},
-    {10, 0x10, "FC: 400 MBytes/sec", 0, 0},
-    {10, 0x20, "FC: 1600 MBytes/sec", 0, 0},
-    {10, 0x40, "FC: 800 MBytes/sec", 0, 0},
-    {10, 0x80, "FC: 1200 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 3, 0x01, "Infiniband: 1X Copper Passive", 0, 0},
+    {ComplianceRow::kBit, 3, 0x02, "Infiniband: 1X Copper Active", 0, 0},
+    {ComplianceRow::kBit, 3, 0x04, "Infiniband: 1X LX", 0, 0},
+    {ComplianceRow::kBit, 3, 0x08, "Infiniband: 1X SX", 0, 0},
+    {ComplianceRow::kBit, 3, 0x10, "10G Ethernet: 10GBASE-SR", 0, 0},
+    {ComplianceRow::kBit, 3, 0x20, "10G Ethernet: 10GBASE-LR", 0, 0},
+    {ComplianceRow::kBit, 3, 0x40, "10G Ethernet: 10GBASE-LRM", 0, 0},
+    {ComplianceRow::kBit, 3, 0x80, "10G Ethernet: 10GBASE-ER", 0, 0},
+    {ComplianceRow::kSonetReach, 4, 0x00, "", 0, 0},
+    {ComplianceRow::kBit, 4, 0x40, "ESCON: ESCON SMF, 1310nm Laser", 0, 0},
+    {ComplianceRow::kBit, 4, 0x80, "ESCON: ESCON MMF, 1310nm LED", 0, 0},
+    {ComplianceRow::kBit, 6, 0x01, "Ethernet: 1000BASE-SX", 0, 0},
+    {ComplianceRow::kBit, 6, 0x02, "Ethernet: 1000BASE-LX", 0, 0},
+    {ComplianceRow::kBit, 6, 0x04, "Ethernet: 1000BASE-CX", 0, 0},
+    {ComplianceRow::kBit, 6, 0x08, "Ethernet: 1000BASE-T", 0, 0},
+    {ComplianceRow::kBit, 6, 0x10, "Ethernet: 100BASE-LX/LX10", 0, 0},
+    {ComplianceRow::kBit, 6, 0x20, "Ethernet: 100BASE-FX", 0, 0},
+    {ComplianceRow::kBit, 6, 0x40, "Ethernet: BASE-PX10", 0, 0},
+    {ComplianceRow::kBit, 6, 0x80, "Ethernet: BASE-PX", 0, 0},
+    {ComplianceRow::kBit, 7, 0x01, "FC: Electrical inter-enclosure (EL)", 0, 0},
+    {ComplianceRow::kBit, 7, 0x02, "FC: Longwave laser (LC) ", 0, 0},
+    {ComplianceRow::kBit, 7, 0x04, "FC: Shortwave laser, linear Rx (SA)", 0, 0},
+    {ComplianceRow::kBit, 7, 0x08, "FC: medium distance (M)", 0, 0},
+    {ComplianceRow::kBit, 7, 0x10, "FC: long distance (L)", 0, 0},
+    {ComplianceRow::kBit, 7, 0x20, "FC: intermediate distance (I)", 0, 0},
+    {ComplianceRow::kBit, 7, 0x40, "FC: short distance (S)", 0, 0},
+    {ComplianceRow::kBit, 7, 0x80, "FC: very long distance (V)", 0, 0},
+    {ComplianceRow::kBit, 8, 0x04, "Passive Cable", 0, 0},
+    {ComplianceRow::kBit, 8, 0x08, "Active Cable", 0, 0},
+    {ComplianceRow::kBit, 8, 0x10, "FC: Longwave laser (LL)", 0, 0},
+    {ComplianceRow::kBit, 8, 0x20, "FC: Shortwave laser with OFC (SL)", 0, 0},
+    {ComplianceRow::kBit, 8, 0x40, "FC: Shortwave laser w/o OFC (SN)", 0, 0},
+    {ComplianceRow::kBit, 8, 0x80, "FC: Electrical intra-enclosure (EL)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x01, "FC: Single Mode (SM)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x04, "FC: Multimode, 50um (M5, M5E)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x08, "FC: Multimode, 62.5um (M6)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x10, "FC: Video Coax (TV)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x20, "FC: Miniature Coax (MI)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x40, "FC: Twisted Pair (TP)", 0, 0},
+    {ComplianceRow::kBit, 9, 0x80, "FC: Twin Axial Pair (TW)", 0, 0},
+    {ComplianceRow::kBit, 10, 0x01, "FC: 100 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 10, 0x02, "FC: 64 GFC", kFcSpeed2, 0x01},
+    {ComplianceRow::kBit, 10, 0x04, "FC: 200 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 10, 0x08, "FC: 3200 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 10, 0x10, "FC: 400 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 10, 0x20, "FC: 1600 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 10, 0x40, "FC: 800 MBytes/sec", 0, 0},
+    {ComplianceRow::kBit, 10, 0x80, "FC: 1200 MBytes/sec", 0, 0},
 };
 
 // A SONET reach group is present when any of its rate bits in byte 4 or byte 5 is set.
@@ -172,9 +177,9 @@ constexpr CableCompliance kActiveCompliance[] = {
     {0x08, "Compliant to FC-PI-4 Limiting"},
 };
 
-void korvel_PrintSonetReach(const uint8_t *image, const FieldWriter &out) {
-    const uint8_t byte4 = image[kSonetByte];
-    const uint8_t byte5 = image[kSonetRatesByte];
+void korvel_PrintSonetReach(const ModuleImage &image, const FieldWriter &out) {
+    const uint8_t byte4 = image.u8(kSonetByte);
+    const uint8_t byte5 = image.u8(kSonetRatesByte);
     const bool bit1 = (byte4 & kSpecifierBit1) != 0;
     const bool bit2 = (byte4 & kSpecifierBit2) != 0;
     for (const SonetLine &line : kSonetLines) {
@@ -186,14 +191,14 @@ void korvel_PrintSonetReach(const uint8_t *image, const FieldWriter &out) {
     }
 }
 
-void korvel_PrintSfpCompliance(const uint8_t *image, const FieldWriter &out) {
+void korvel_PrintSfpCompliance(const ModuleImage &image, const FieldWriter &out) {
     for (const ComplianceBit &bit : kComplianceBits) {
-        if (bit.text == nullptr) {
+        if (bit.kind == ComplianceRow::kSonetReach) {
             korvel_PrintSonetReach(image, out);
             continue;
         }
-        const bool also = bit.alsoByte == 0 || (image[bit.alsoByte] & bit.alsoMask) != 0;
-        if ((image[bit.byte] & bit.mask) != 0 && also) {
+        const bool also = bit.alsoByte == 0 || (image.u8(bit.alsoByte) & bit.alsoMask) != 0;
+        if ((image.u8(bit.byte) & bit.mask) != 0 && also) {
             out.text("Transceiver Type", bit.text);
         }
     }
@@ -245,40 +250,40 @@ void korvel_PrintCableLength(uint8_t value, const FieldWriter &out) {
     }
 }
 
-void korvel_PrintOpticalLengths(const uint8_t *image, const FieldWriter &out) {
-    const uint8_t smfKm = image[kLengthSmfKm];
+void korvel_PrintOpticalLengths(const ModuleImage &image, const FieldWriter &out) {
+    const uint8_t smfKm = image.u8(kLengthSmfKm);
     if (smfKm == 0xFF) {
         out.text("Length (SMF,km)", ">254km");
     } else {
         out.format("Length (SMF,km)", "%ukm", smfKm);
     }
-    const uint8_t smf = image[kLengthSmf];
+    const uint8_t smf = image.u8(kLengthSmf);
     if (smf == 0xFF) {
         out.text("Length (SMF, m)", ">25.4km");
     } else {
         out.format("Length (SMF, m)", "%um", smf * 100u);
     }
-    korvel_PrintMultimodeLength("Length (50um, OM2)", image[kLengthOm2], out);
-    korvel_PrintMultimodeLength("Length (62.5um, OM1)", image[kLengthOm1], out);
-    korvel_PrintMultimodeLength("Length (50um OM4)", image[kLengthOm4], out);
-    korvel_PrintMultimodeLength("Length (50um, OM3)", image[kLengthOm3], out);
+    korvel_PrintMultimodeLength("Length (50um, OM2)", image.u8(kLengthOm2), out);
+    korvel_PrintMultimodeLength("Length (62.5um, OM1)", image.u8(kLengthOm1), out);
+    korvel_PrintMultimodeLength("Length (50um OM4)", image.u8(kLengthOm4), out);
+    korvel_PrintMultimodeLength("Length (50um, OM3)", image.u8(kLengthOm3), out);
     const unsigned wavelength =
-        static_cast<unsigned>(image[kWavelength]) << 8 | image[kWavelength + 1];
+        static_cast<unsigned>(image.u8(kWavelength)) << 8 | image.u8(kWavelength + 1);
     out.format("Laser wavelength", "%unm", wavelength);
 }
 
-void korvel_PrintCopperCable(const uint8_t *image, const FieldWriter &out) {
-    korvel_PrintAttenuation("Cu Cable Attenuation (12.9GHz)", image[kLengthSmfKm], out);
-    korvel_PrintAttenuation("Cu Cable Attenuation (25.78GHz)", image[kLengthSmf], out);
-    const uint8_t minimum = image[kLengthOm4];
+void korvel_PrintCopperCable(const ModuleImage &image, const FieldWriter &out) {
+    korvel_PrintAttenuation("Cu Cable Attenuation (12.9GHz)", image.u8(kLengthSmfKm), out);
+    korvel_PrintAttenuation("Cu Cable Attenuation (25.78GHz)", image.u8(kLengthSmf), out);
+    const uint8_t minimum = image.u8(kLengthOm4);
     if (minimum == 0xFF) {
         out.text("Length (min)", ">254m");
     } else {
         out.format("Length (min)", "%um", minimum);
     }
-    korvel_PrintCableLength(image[kLengthOm3], out);
-    const uint8_t technology = image[kCableTechnology];
-    const uint8_t compliance = image[kWavelength];
+    korvel_PrintCableLength(image.u8(kLengthOm3), out);
+    const uint8_t technology = image.u8(kCableTechnology);
+    const uint8_t compliance = image.u8(kWavelength);
     if ((technology & kPassiveCable) != 0) {
         korvel_PrintCableCompliance(kPassiveCompliance, "Passive Cu cmplnce.", compliance, out);
     }
@@ -289,52 +294,58 @@ void korvel_PrintCopperCable(const uint8_t *image, const FieldWriter &out) {
 
 } // namespace
 
-void korvel_DecodeSfpModule(const uint8_t *image, ModulePrinter print) {
-    if (image == nullptr) {
-        korvel_PrintMissingInput(print);
+void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
+    if (image.bytes == nullptr) {
+        sink.missingInput();
         return;
     }
     char scratch[kScratchSize];
     char marginScratch[kScratchSize];
-    const FieldWriter out(print, scratch);
-    const FieldWriter margins(print, marginScratch);
+    const FieldWriter out(sink, scratch);
+    const FieldWriter margins(sink, marginScratch);
 
-    out.code("Identifier", image[kIdentifier], korvel_GetIdentifierName(image[kIdentifier]));
-    out.code("Ext. Identifier", image[kExtIdentifier],
-             korvel_LookupCode(kExtIdentifierTable, image[kExtIdentifier]));
-    out.code("Connector", image[kConnector], korvel_GetConnectorName(image[kConnector]));
-    const uint8_t *codes = image + kTransceiverFirst;
+    out.code("Identifier", image.u8(kIdentifier), korvel_GetIdentifierName(image.u8(kIdentifier)));
+    out.code("Ext. Identifier", image.u8(kExtIdentifier),
+             korvel_LookupCode(kExtIdentifierTable, image.u8(kExtIdentifier)));
+    out.code("Connector", image.u8(kConnector), korvel_GetConnectorName(image.u8(kConnector)));
+    const size_t codes = kTransceiverFirst;
     out.format("Transceiver codes", "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x",
-               codes[0], codes[1], codes[2], codes[3], codes[4], codes[5], codes[6], codes[7]);
+               image.u8(codes), image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3),
+               image.u8(codes + 4), image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
     korvel_PrintSfpCompliance(image, out);
-    korvel_PrintExtendedCompliance(image[kExtendedCompliance], print);
-    out.code("Encoding", image[kEncoding],
-             korvel_GetEncodingName(image[kEncoding], MemoryMapFamily::kSfp));
-    const bool rateFromMax = image[kNominalRate] == kRateFromMaxByte;
+    korvel_PrintExtendedCompliance(image.u8(kExtendedCompliance), sink);
+    out.code("Encoding", image.u8(kEncoding),
+             korvel_GetEncodingName(image.u8(kEncoding), MemoryMapFamily::kSfp));
+    const bool rateFromMax = image.u8(kNominalRate) == kRateFromMaxByte;
     out.format("Bitrate, nominal", "%uMBb",
-               rateFromMax ? image[kMaxRate] * 250u : image[kNominalRate] * 100u);
-    out.code("Rate Identifier", image[kRateIdentifier],
-             korvel_LookupCode(kRateIdentifierTable, image[kRateIdentifier]));
+               rateFromMax ? image.u8(kMaxRate) * 250u : image.u8(kNominalRate) * 100u);
+    out.code("Rate Identifier", image.u8(kRateIdentifier),
+             korvel_LookupCode(kRateIdentifierTable, image.u8(kRateIdentifier)));
 
-    if ((image[kCableTechnology] & (kPassiveCable | kActiveCable)) != 0) {
+    if ((image.u8(kCableTechnology) & (kPassiveCable | kActiveCable)) != 0) {
         korvel_PrintCopperCable(image, out);
     } else {
         korvel_PrintOpticalLengths(image, out);
     }
 
-    out.textField("Vendor name", image + kVendorName, 16);
-    out.format("Vendor OUI", "%02x:%02x:%02x", image[kVendorOui], image[kVendorOui + 1],
-               image[kVendorOui + 2]);
-    out.textField("Vendor PN", image + kVendorPn, 16);
-    out.textField("Vendor rev", image + kVendorRev, 4);
-    out.format("Options", "0x%02x 0x%02x", image[kOptions], image[kOptions + 1]);
+    out.textField("Vendor name", image, kVendorName, 16);
+    out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(kVendorOui), image.u8(kVendorOui + 1),
+               image.u8(kVendorOui + 2));
+    out.textField("Vendor PN", image, kVendorPn, 16);
+    out.textField("Vendor rev", image, kVendorRev, 4);
+    out.format("Options", "0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1));
     if (rateFromMax) {
         margins.text("BR margin, max", "0%");
-        margins.format("BR margin, min", "+/-%u%%", image[kMinRate]);
+        margins.format("BR margin, min", "+/-%u%%", image.u8(kMinRate));
     } else {
-        margins.format("BR margin, max", "%u%%", image[kMaxRate]);
-        margins.format("BR margin, min", "%u%%", image[kMinRate]);
+        margins.format("BR margin, max", "%u%%", image.u8(kMaxRate));
+        margins.format("BR margin, min", "%u%%", image.u8(kMinRate));
     }
-    out.textField("Vendor SN", image + kVendorSn, 16);
-    out.textField("Date code", image + kDateCode, 8);
+    out.textField("Vendor SN", image, kVendorSn, 16);
+    out.textField("Date code", image, kDateCode, 8);
+}
+
+void korvel_DecodeSfpModule(const uint8_t *image, ModulePrinter print) {
+    TextFieldSink sink(print);
+    korvel_DecodeSfpModule(ModuleImage{image, kSfpDecodedBytes}, sink);
 }

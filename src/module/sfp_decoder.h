@@ -10,7 +10,10 @@
 // Bytes the decoder reads: image offsets 0 to 91 (never 63).
 constexpr size_t kSfpDecodedBytes = 92;
 
-// Prints the fields of an SFP memory image; a null image prints the missing-input line.
+// Hands the fields of an SFP memory image to the sink; a null image gives the missing-input
+// line.
+void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink);
+// The same as field lines, for an image of at least kSfpDecodedBytes.
 void korvel_DecodeSfpModule(const uint8_t *image, ModulePrinter print = korvel_Print);
 
 #endif

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{{"korvel.admin.link.get", "-n", "vmnic0"}},
                       CommandCase{{"korvel.admin.link.list"}},
                       CommandCase{{"korvel.module.read", "-n", "vmnic2"}},
+                      CommandCase{{"korvel.module.diag.get", "-n", "vmnic2"}},
                       CommandCase{{"korvel.rss.get", "-n", "vmnic0"}},
                       CommandCase{{"korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "1", "-t",
                                    "true", "-s", "false"}},

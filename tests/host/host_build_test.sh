@@ -17,7 +17,9 @@ if [ "$sanitize" = sanitize ]; then
   grep -qw 'libvmkmgmt.so' <<<"$needed" && ! grep -qw 'libkorvel-simhost.so' <<<"$needed" ||
     fail "needs [$needed]: not libvmkmgmt.so, or the simulated host"
 else
-  [ "$needed" = "libc.so.6 libvmkmgmt.so " ] || fail "needs [$needed], not only libc.so.6 and libvmkmgmt.so"
+  # The C library and its maths library (the module diagnostics take logarithms).
+  [ "$needed" = "libc.so.6 libm.so.6 libvmkmgmt.so " ] ||
+    fail "needs [$needed], not only libc.so.6, libm.so.6 and libvmkmgmt.so"
 fi
 # What a host's C library must provide; docs/esxi-host.md and the README name this ceiling.
 glibc=$(objdump -T "$host" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)

@@ -89,6 +89,7 @@ const CommandCase kCommands[] = {
     {"korvel admin link get -n vmnic0", {"esxcli", "korvel.admin.link.get", "-n", "vmnic0"}},
     {"korvel admin link list", {"esxcli", "korvel.admin.link.list"}},
     {"korvel module read -n vmnic2", {"esxcli", "korvel.module.read", "-n", "vmnic2"}},
+    {"korvel module diag get -n vmnic2", {"esxcli", "korvel.module.diag.get", "-n", "vmnic2"}},
     {"korvel rss get -n vmnic0", {"esxcli", "korvel.rss.get", "-n", "vmnic0"}},
     {"korvel sriovnic vf set -n vmnic2 -t true",
      {"esxcli", "korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "{vfid}", "-t", "true", "-s",

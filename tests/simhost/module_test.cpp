@@ -138,6 +138,14 @@ std::string fieldsOf(const std::string &out) {
     return second == std::string::npos ? "" : out.substr(second + 1);
 }
 
+// korvel-sff's first line: the layout it decoded, and the image's size.
+std::string layoutLine(const Bytes &image) {
+    const char *layout = image.size() == 512   ? "SFP (SFF-8472)"
+                         : image.size() == 768 ? "CMIS"
+                                               : "QSFP (SFF-8636)";
+    return field("Layout", std::string(layout) + ", " + std::to_string(image.size()) + " bytes");
+}
+
 struct DemoModule {
     const char *port;
     const char *kind;
@@ -300,6 +308,126 @@ TEST(ModuleFlow, KorvelSimPutsAndRemovesModules) {
     EXPECT_NE(big.err.find("must hold 1 to 640 bytes"), std::string::npos) << big.err;
 }
 
+// The demo modules' diagnostics: every quantity of an SFP and a QSFP, the low light of the
+// externally calibrated SFP, and the copper cable's lack of lanes.
+TEST(ModuleFlow, DemoModulesShowTheirDiagnostics) {
+    TempState state;
+    struct Case {
+        const char *port;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"vmnic0",
+         {field("Calibration", "Internal"),
+          field("Module temperature", "33.50 degrees C / 92.30 degrees F"),
+          field("Module voltage", "3.3000 V"), field("Laser bias current", "6.500 mA"),
+          field("Laser output power", "0.5623 mW / -2.50 dBm"),
+          field("Receiver signal average optical power", "0.4898 mW / -3.10 dBm"),
+          field("Rx loss of signal", "No"), field("Alarm/warning flags implemented", "Yes"),
+          field("Laser rx power low alarm", "Off"),
+          field("Laser rx power low alarm threshold", "0.0407 mW / -13.90 dBm")}},
+        {"vmnic6",
+         {field("Calibration", "External"),
+          field("Module temperature", "31.25 degrees C / 88.25 degrees F"),
+          field("Laser bias current", "6.400 mA"),
+          field("Receiver signal average optical power", "0.0252 mW / -15.99 dBm"),
+          field("Laser rx power low alarm", "On"), field("Laser rx power low warning", "On"),
+          field("Laser rx power high alarm", "Off"),
+          field("Laser rx power low alarm threshold", "0.0407 mW / -13.90 dBm")}},
+        {"vmnic2",
+         {field("Module temperature", "28.25 degrees C / 82.85 degrees F"),
+          field("Laser bias current (Channel 4)", "7.640 mA"),
+          field("Laser output power (Channel 2)", "0.7780 mW / -1.09 dBm"),
+          field("Receiver signal average optical power (Channel 3)", "0.7700 mW / -1.14 dBm"),
+          field("Tx fault (Channel 1)", "No"), field("Rx loss of lock (Channel 4)", "No"),
+          field("Laser rx power low alarm (Channel 1)", "Off"),
+          field("Module voltage high alarm threshold", "3.6300 V"),
+          field("Laser bias current high alarm threshold", "15.000 mA"),
+          field("Laser output power low alarm threshold", "0.1585 mW / -8.00 dBm")}},
+        {"vmnic3", {field("Channel monitors", "None: a copper cable assembly measures no light")}},
+        {"vmnic1", {field("Diagnostics", "None: digital diagnostic monitoring not implemented")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        Process p = esxcli(state, {"korvel.module.diag.get", "-n", c.port});
+        EXPECT_EQ(p.status, 0) << p.err;
+        for (const std::string &line : c.lines) {
+            EXPECT_NE(p.out.find(line), std::string::npos) << line << p.out;
+        }
+    }
+    Process empty = esxcli(state, {"korvel.module.diag.get", "-n", "vmnic5"});
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.out, esxcli(state, {"korvel.module.read", "-n", "vmnic5"}).out);
+}
+
+// korvel-sim sets a module's readings; its flags follow its thresholds, so an alarm appears
+// and goes again.
+TEST(ModuleFlow, KorvelSimSetsReadingsAndTheAlarmsFollow) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    auto diag = [&state](const char *port) {
+        return esxcli(state, {"korvel.module.diag.get", "-n", port}).out;
+    };
+    ASSERT_EQ(sim(state, {"module", "set", "vmnic0", "--rx-power", "0.03", "--temperature", "-12.5",
+                          "--voltage", "3.31", "--bias", "6.25", "--tx-power", "0.6"})
+                  .status,
+              0);
+    std::string out = diag("vmnic0");
+    for (const std::string &line :
+         {field("Receiver signal average optical power", "0.0300 mW / -15.23 dBm"),
+          field("Module temperature", "-12.50 degrees C / 9.50 degrees F"),
+          field("Module voltage", "3.3100 V"), field("Laser bias current", "6.250 mA"),
+          field("Laser output power", "0.6000 mW / -2.22 dBm"),
+          field("Laser rx power low alarm", "On"), field("Laser rx power low warning", "On"),
+          field("Module temperature low alarm", "On"),
+          field("Module temperature high alarm", "Off")}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    // The identification fields do not change.
+    const Bytes image = demoImage(state, "vmnic0");
+    EXPECT_EQ(image[256 + 95], checkSum(image, 256, 256 + 95));
+
+    // Through the external calibration of vmnic6: the reading is what was asked for.
+    ASSERT_EQ(sim(state, {"module", "set", "vmnic6", "--rx-power", "0.5"}).status, 0);
+    out = diag("vmnic6");
+    EXPECT_NE(out.find(field("Receiver signal average optical power", "0.5000 mW / -3.01 dBm")),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(field("Laser rx power low alarm", "Off")), std::string::npos) << out;
+
+    // A QSFP: one value for all lanes, or one per lane.
+    ASSERT_EQ(
+        sim(state, {"module", "set", "vmnic2", "--rx-power", "0.5,0.01,0.7,0.8", "--bias", "16"})
+            .status,
+        0);
+    out = diag("vmnic2");
+    for (const std::string &line :
+         {field("Receiver signal average optical power (Channel 2)", "0.0100 mW / -20.00 dBm"),
+          field("Laser rx power low alarm (Channel 2)", "On"),
+          field("Laser rx power low alarm (Channel 1)", "Off"),
+          field("Laser bias current (Channel 3)", "16.000 mA"),
+          field("Laser bias current high alarm (Channel 3)", "On")}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"module", "set", "vmnic2", "--rx-power", "1,2"}, "give one value or 4, one per lane"},
+        {{"module", "set", "vmnic0", "--rx-power", "1,2"}, "give one value or 1, one per lane"},
+        {{"module", "set", "vmnic1", "--voltage", "3.3"}, "reports no diagnostics"},
+        {{"module", "set", "vmnic0", "--rx-power", "7"}, "--rx-power: 7 is beyond"},
+        {{"module", "set", "vmnic0", "--temperature", "warm"}, "is not a number"},
+        {{"module", "set", "vmnic0", "--voltage", "nan"}, "is not a number"},
+        {{"module", "set", "vmnic5", "--voltage", "3.3"}, "port vmnic5 has no module"},
+    };
+    for (const Refused &r : refused) {
+        Process p = sim(state, r.args);
+        EXPECT_EQ(p.status, 1) << r.message;
+        EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+    }
+}
+
 TEST(ModuleFlow, StateFileRejectsABadModule) {
     struct Case {
         const char *key;
@@ -321,7 +449,8 @@ TEST(ModuleFlow, StateFileRejectsABadModule) {
     }
 }
 
-// korvel-sff prints exactly the tool's field lines, from a raw image and from each dump form.
+// korvel-sff prints exactly the tool's field lines, identification and diagnostics, from a raw
+// image and from each dump form.
 TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
     TempState state;
     ASSERT_EQ(sim(state, {"init"}).status, 0);
@@ -329,7 +458,8 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
         SCOPED_TRACE(m.port);
         const Bytes image = demoImage(state, m.port);
         const std::string fields =
-            fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out);
+            layoutLine(image) + fieldsOf(esxcli(state, {"korvel.module.read", "-n", m.port}).out) +
+            fieldsOf(esxcli(state, {"korvel.module.diag.get", "-n", m.port}).out);
         ASSERT_FALSE(fields.empty());
         const std::string base = state.dir() + "/" + m.port;
         writeBytes(base + ".bin", image);
@@ -361,30 +491,82 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
     }
 }
 
-std::string golden(const std::string &name) {
-    return readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".txt");
+// The layout, the identification fields, then the diagnostics (a CMIS decode has its
+// readings among its fields).
+std::string golden(const std::string &name, const Bytes &image) {
+    const std::string base = std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name;
+    return layoutLine(image) + readFile(base + ".txt") +
+           (image.size() == 768 ? "" : readFile(base + ".diag.txt"));
 }
 
+std::string goldenJson(const std::string &name) {
+    return readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".json");
+}
+
+const char *const kRealImages[] = {
+    "sfp-10gsr-finisar",    "sfp-10glr-arista",       "sfp-1g-copper-rj45-oem",
+    "sfp-10g-dac-amphenol", "sfp28-25g-dac-ubiquiti", "sfp-10gsr-intel",
+    "sfp-1gsx-mikrotik",    "sfp-10gbx-fs",           "sfp-10gdwdm-fs",
+    "qsfpp-40g-dac-molex",  "qsfp28-100ger4-qsfptek", "qsfp28-100g-breakout-dac-oem"};
+
 TEST(KorvelSff, RealImagesInEveryForm) {
-    for (const char *name :
-         {"sfp-10gsr-finisar", "sfp-10glr-arista", "sfp-1g-copper-rj45-oem", "sfp-10g-dac-amphenol",
-          "sfp28-25g-dac-ubiquiti", "qsfpp-40g-dac-molex", "qsfp28-100ger4-qsfptek",
-          "qsfp28-100g-breakout-dac-oem"}) {
+    for (const char *name : kRealImages) {
         SCOPED_TRACE(name);
         const std::string path = std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin";
         const Bytes image = readBytes(path);
         if (image.empty()) {
+            if (getenv("CI") != nullptr) {
+                FAIL() << "no module image " << path << " under CI";
+            }
             GTEST_SKIP() << "no module image " << path;
         }
         Process raw = sff({path});
         EXPECT_EQ(raw.status, 0) << raw.err;
-        EXPECT_EQ(raw.out, golden(name));
+        EXPECT_EQ(raw.out, golden(name, image));
         TempState dir;
         writeFile(dir.dir() + "/dump.txt", ethtoolDump(image));
         writeFile(dir.dir() + "/dump.hexdump", hexdumpC(image));
-        EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name));
-        EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name));
+        EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name, image));
+        EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name, image));
+
+        // One JSON object that parses, its fields the text form's lines.
+        for (const std::string &file : {path, dir.dir() + "/dump.txt"}) {
+            Process json = sff({"--json", file});
+            EXPECT_EQ(json.status, 0) << json.err;
+            EXPECT_EQ(json.out, goldenJson(name));
+            const Json form = Json::parse(json.out);
+            std::string fields;
+            for (const Json &f : form["fields"]) {
+                fields += field(f["label"], f["value"]);
+            }
+            EXPECT_EQ(raw.out.substr(0, layoutLine(image).size() + fields.size()),
+                      layoutLine(image) + fields);
+            EXPECT_EQ(form["length"], image.size());
+        }
     }
+}
+
+// A CMIS image is decoded as CMIS; only --qsfp makes korvel-sff read it with the SFF-8636
+// layout.
+TEST(KorvelSff, CmisImagesAreNeverReadAsSff8636UnlessForced) {
+    const std::string path = std::string(KORVEL_EEPROM_DIR) + "/qsfpdd-400g-zrp-acacia.bin";
+    if (readBytes(path).empty()) {
+        if (getenv("CI") != nullptr) {
+            FAIL() << "no module image " << path << " under CI";
+        }
+        GTEST_SKIP() << "no module image " << path;
+    }
+    Process cmis = sff({path});
+    EXPECT_EQ(cmis.status, 0);
+    EXPECT_EQ(cmis.out.substr(0, field("Layout", "CMIS, 768 bytes").size()),
+              field("Layout", "CMIS, 768 bytes"));
+    EXPECT_EQ(cmis.out.find("Ext. Rate Select Compliance"), std::string::npos);
+    EXPECT_EQ(Json::parse(sff({"--json", path}).out)["layout"], "cmis");
+    Process forced = sff({"--qsfp", path});
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.out.substr(0, field("Layout", "QSFP (SFF-8636), 768 bytes").size()),
+              field("Layout", "QSFP (SFF-8636), 768 bytes"));
+    EXPECT_NE(forced.out.find("Ext. Rate Select Compliance"), std::string::npos);
 }
 
 TEST(KorvelSff, ForcedLayout) {
@@ -409,17 +591,25 @@ TEST(KorvelSff, ForcedLayout) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "korvel-sff: " + path +
-                               " is not an SFP or QSFP memory image: identifier byte 0x00; give "
-                               "--sfp or --qsfp to decode it anyway\n");
+                               " is not an SFP, QSFP or CMIS memory image: identifier byte 0x00; "
+                               "give --sfp, --qsfp or --cmis to decode it anyway\n");
     Process sfp = sff({"--sfp", path});
     EXPECT_EQ(sfp.status, 0);
-    const std::string first = field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
+    const std::string first = field("Layout", "SFP (SFF-8472), 512 bytes") +
+                              field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
     EXPECT_EQ(sfp.out.substr(0, first.size()), first);
     Process qsfp = sff({path, "--qsfp"});
     EXPECT_EQ(qsfp.status, 0);
     EXPECT_NE(qsfp.out.find(field("Ext. Rate Select Compliance", "0x00 (Unknown)")),
               std::string::npos);
+    Process cmis = sff({"--cmis", path});
+    EXPECT_EQ(cmis.status, 0);
+    EXPECT_NE(cmis.out.find(field("Layout", "CMIS, 512 bytes")), std::string::npos);
+    EXPECT_NE(cmis.out.find(field("Page 11h", "Absent: the image ends at 512 bytes")),
+              std::string::npos);
     EXPECT_EQ(sff({"--sfp", "--qsfp", path}).status, 2);
+    EXPECT_EQ(sff({"--cmis", "--qsfp", path}).status, 2);
+    EXPECT_EQ(sff({"--cmis", "--cmis", path}).status, 0);
 }
 
 TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
@@ -474,7 +664,7 @@ TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
     }
     Process usage = sff({});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err.substr(0, 35), "usage: korvel-sff [--sfp | --qsfp] ");
+    EXPECT_EQ(usage.err.substr(0, 44), "usage: korvel-sff [--sfp | --qsfp | --cmis] ");
     EXPECT_EQ(sff({"--bogus", d + "/short.bin"}).status, 2);
     EXPECT_EQ(sff({"--help"}).status, 0);
 }

@@ -31,6 +31,8 @@ TEST(CommandTable, NamesOrderAndOptionStrings) {
         {"korvel.pxq.rollback", "n:f"},
         {"korvel.pxq.list", nullptr},
         {"korvel.debug.fw.dump", "n:c:l"},
+        // Added after the nineteen: the module's diagnostics.
+        {"korvel.module.diag.get", "n:"},
     };
     size_t count = 0;
     const CommandRow *rows = korvel_CommandRows(count);

@@ -25,7 +25,8 @@ TEST(ModuleFieldOutput, FormattedValuesAreCutAtTwoHundredFiftyFour) {
     TextCapture capture;
     char scratch[kScratchSize];
     memset(scratch, 'z', sizeof scratch);
-    FieldWriter out(korvel_Print, scratch);
+    TextFieldSink sink;
+    FieldWriter out(sink, scratch);
     EXPECT_EQ(scratch[0], 0);
     EXPECT_EQ(scratch[kScratchSize - 1], 0);
     const std::string longValue(300, 'v');
@@ -36,7 +37,8 @@ TEST(ModuleFieldOutput, FormattedValuesAreCutAtTwoHundredFiftyFour) {
 TEST(ModuleFieldOutput, CodeFormShowsTheRawByteInLowerCase) {
     TextCapture capture;
     char scratch[kScratchSize];
-    FieldWriter out(korvel_Print, scratch);
+    TextFieldSink sink;
+    FieldWriter out(sink, scratch);
     out.code("Identifier", 0xFF, "Unknown");
     out.code("Connector", 0x0A, "LSG");
     EXPECT_EQ(capture.text(), korvel_TestField("Identifier", "0xff (Unknown)") +
@@ -56,14 +58,32 @@ TEST(ModuleFieldOutput, TextFieldEndsAtItsFirstZeroOrItsWidth) {
     for (const Case &c : cases) {
         TextCapture capture;
         char scratch[kScratchSize];
-        FieldWriter out(korvel_Print, scratch);
+        TextFieldSink sink;
+        FieldWriter out(sink, scratch);
         // A text from the previous field must not show through a shorter one.
         out.format("Before", "%s", "0123456789abcdef");
         Image field(c.bytes.begin(), c.bytes.end());
         field.push_back('!'); // the next field's byte is never part of this one
-        out.textField("Date code", field.data(), 8);
+        out.textField("Date code", ModuleImage{field.data(), field.size()}, 0, 8);
         EXPECT_EQ(capture.text(), korvel_TestField("Before", "0123456789abcdef") +
                                       korvel_TestField("Date code", c.value));
+    }
+}
+
+// A field the image ends inside is cut at the image's end; one beyond it is empty.
+TEST(ModuleFieldOutput, TextFieldStopsAtTheImageEnd) {
+    const Image bytes = {'V', 'O', 'R', 'K', 'A'};
+    const struct {
+        size_t at;
+        const char *value;
+    } cases[] = {{0, "VORKA"}, {3, "KA"}, {5, ""}, {9, ""}};
+    for (const auto &c : cases) {
+        TextCapture capture;
+        char scratch[kScratchSize];
+        TextFieldSink sink;
+        FieldWriter out(sink, scratch);
+        out.textField("Vendor name", ModuleImage{bytes.data(), bytes.size()}, c.at, 16);
+        EXPECT_EQ(capture.text(), korvel_TestField("Vendor name", c.value)) << c.at;
     }
 }
 

@@ -1,5 +1,6 @@
-// The eight real module images against their golden outputs, and the values their sources
-// state about them. The images stay where they are kept; a missing one is skipped.
+// The real module images against their golden outputs (identification fields, diagnostics,
+// the JSON form), and the values their sources state about them. The images stay where they
+// are kept; a missing one is skipped, or fails under CI.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,15 +8,22 @@
 #include <string>
 #include <vector>
 
+#include <math.h>
+#include <stdio.h>
+
+#include <nlohmann/json.hpp>
+
 #include "capture.h"
+#include "json_form.h"
+#include "module/diagnostics.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 #include "module_fixture.h"
 
 namespace {
 
-std::string korvel_TestGolden(const std::string &name) {
-    std::ifstream in(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".txt");
+std::string korvel_TestGolden(const std::string &name, const char *suffix = ".txt") {
+    std::ifstream in(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + suffix);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -121,14 +129,50 @@ const std::vector<RealModule> kRealModules = {
       {"Transceiver Type",
        {"Extended: 100GBASE-CR4, 25GBASE-CR CA-25G-L or 50GBASE-CR2 with RS (Clause91) FEC"}},
       {"Length (cable assembly)", {"1m"}}}},
+    {"sfp-10gsr-intel",
+     true,
+     512,
+     {{"Vendor name", {"Intel Corp      "}},
+      {"Transceiver Type", {"10G Ethernet: 10GBASE-SR", "Extended: Unknown"}}}},
+    {"sfp-1gsx-mikrotik",
+     true,
+     512,
+     {{"Vendor name", {"Mikrotik        "}},
+      {"Vendor PN", {"S-85DLC05D      "}},
+      {"Vendor SN", {"SG85M31401687   "}},
+      {"Vendor rev", {""}},
+      {"Date code", {"130424  "}},
+      {"Laser wavelength", {"850nm"}},
+      {"Length (62.5um, OM1)", {"500m"}},
+      {"Length (50um, OM2)", {"550m"}}}},
+    {"sfp-10gbx-fs",
+     true,
+     512,
+     {{"Vendor name", {"FS              "}},
+      {"Vendor PN", {"SFP-10G-BX      "}},
+      {"Vendor SN", {"F2010715769     "}},
+      {"Identifier", {"0x03 (SFP/SFP+/SFP28 and later)"}},
+      {"Ext. Identifier", {"0x04 (GBIC/SFP function is defined by 2-wire interface ID only)"}},
+      {"Connector", {"0x07 (LC (Lucent Connector))"}},
+      {"Laser wavelength", {"1270nm"}},
+      {"Date code", {"191204  "}}}},
+    {"sfp-10gdwdm-fs",
+     true,
+     512,
+     {{"Vendor name", {"FS              "}},
+      {"Vendor PN", {"DW44-10G-80-4214"}},
+      {"Vendor rev", {"0001"}},
+      {"Vendor SN", {"C2007088821     "}},
+      {"Connector", {"0x07 (LC (Lucent Connector))"}},
+      {"Transceiver codes", {"0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"}},
+      {"Laser wavelength", {"1542nm"}},
+      {"Date code", {"200729  "}}}},
 };
 
 class RealModuleImage : public ::testing::TestWithParam<RealModule> {
   protected:
     Image image() const {
-        Image bytes =
-            korvel_TestReadFile(std::string(KORVEL_EEPROM_DIR) + "/" + GetParam().name + ".bin");
-        return bytes;
+        return korvel_TestReadFile(std::string(KORVEL_EEPROM_DIR) + "/" + GetParam().name + ".bin");
     }
     std::string decode(const Image &bytes) const {
         return GetParam().sfp ? korvel_TestDecodeSfp(bytes) : korvel_TestDecodeQsfp(bytes);
@@ -138,7 +182,7 @@ class RealModuleImage : public ::testing::TestWithParam<RealModule> {
 TEST_P(RealModuleImage, MatchesItsGoldenOutput) {
     Image bytes = image();
     if (bytes.empty()) {
-        GTEST_SKIP() << "no module image " << GetParam().name << " in " << KORVEL_EEPROM_DIR;
+        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
     }
     ASSERT_EQ(bytes.size(), GetParam().size);
     const std::string golden = korvel_TestGolden(GetParam().name);
@@ -158,11 +202,157 @@ TEST_P(RealModuleImage, MatchesItsGoldenOutput) {
 TEST_P(RealModuleImage, ShowsWhatItsSourceStates) {
     Image bytes = image();
     if (bytes.empty()) {
-        GTEST_SKIP() << "no module image " << GetParam().name << " in " << KORVEL_EEPROM_DIR;
+        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
     }
     const std::string text = decode(bytes);
     for (const Stated &s : GetParam().stated) {
         EXPECT_EQ(korvel_TestValues(text, s.label), s.values) << s.label;
+    }
+}
+
+// The diagnostics and the JSON form: both pinned by goldens, the JSON's fields are the text
+// form's lines, and its numbers are the text's before rounding.
+struct Diagnosed {
+    ModuleDiagnostics d;
+    std::string text;
+    std::string json;
+};
+
+Diagnosed korvel_TestDiagnose(const Image &bytes, bool sfp) {
+    Diagnosed out;
+    const ModuleImage image{bytes.data(), bytes.size()};
+    FieldList fields;
+    TextCapture capture;
+    TextFieldSink sink;
+    if (sfp) {
+        korvel_DecodeSfpModule(image, fields);
+        korvel_DecodeSfpDiagnostics(image, out.d);
+    } else {
+        korvel_DecodeQsfpModule(image, fields);
+        korvel_DecodeQsfpDiagnostics(image, out.d);
+    }
+    korvel_PrintDiagnostics(out.d, sink);
+    out.text = capture.text();
+    out.json = korvel_DecodeJson(sfp ? "sfp" : "qsfp", bytes.size(), fields, &out.d);
+    return out;
+}
+
+std::string korvel_TestRounded(const nlohmann::json &number, const char *format) {
+    char text[64];
+    snprintf(text, sizeof text, format, number.get<double>());
+    return text;
+}
+
+TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
+    Image bytes = image();
+    if (bytes.empty()) {
+        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
+    }
+    const Diagnosed r = korvel_TestDiagnose(bytes, GetParam().sfp);
+    EXPECT_EQ(r.text, korvel_TestGolden(GetParam().name, ".diag.txt"));
+    EXPECT_EQ(r.json + "\n", korvel_TestGolden(GetParam().name, ".json"));
+
+    const nlohmann::json form = nlohmann::json::parse(r.json);
+    EXPECT_EQ(form["layout"], GetParam().sfp ? "sfp" : "qsfp");
+    EXPECT_EQ(form["length"], bytes.size());
+    std::string fields;
+    for (const auto &f : form["fields"]) {
+        fields += korvel_TestField(f["label"], f["value"]);
+    }
+    EXPECT_EQ(fields, decode(bytes));
+
+    const nlohmann::json &d = form["diagnostics"];
+    if (d.is_null()) {
+        EXPECT_EQ(korvel_TestValues(r.text, "Diagnostics").size(), 1u);
+        return;
+    }
+    EXPECT_EQ(korvel_TestValues(r.text, "Module voltage"),
+              std::vector<std::string>{korvel_TestRounded(d["supply_voltage_v"], "%.4f V")});
+    const std::string temperature = korvel_TestValues(r.text, "Module temperature").at(0);
+    EXPECT_EQ(temperature.substr(0, temperature.find(' ')),
+              korvel_TestRounded(d["temperature_c"], "%.2f"));
+    const bool lanes = !GetParam().sfp;
+    const char *rx = d["rx_power_kind"] == "oma" ? "Receiver signal OMA"
+                                                 : "Receiver signal average optical power";
+    for (size_t i = 0; i < d["channels"].size(); ++i) {
+        const nlohmann::json &c = d["channels"][i];
+        const std::string suffix = lanes ? " (Channel " + std::to_string(i + 1) + ")" : "";
+        EXPECT_EQ(korvel_TestValues(r.text, "Laser bias current" + suffix).at(0),
+                  korvel_TestRounded(c["tx_bias_ma"], "%.3f mA"));
+        const std::string power = korvel_TestValues(r.text, rx + suffix).at(0);
+        EXPECT_EQ(power.substr(0, power.find(" /")),
+                  korvel_TestRounded(c["rx_power_mw"], "%.4f mW"));
+        EXPECT_EQ(korvel_TestValues(r.text, "Rx loss of signal" + suffix).at(0),
+                  c["rx_los"].get<bool>() ? "Yes" : "No");
+    }
+}
+
+// What the sources state about the modules' diagnostics.
+TEST(RealModuleDiagnostics, ShowWhatTheirSourcesState) {
+    struct Case {
+        const char *name;
+        std::vector<Stated> lines;
+    } cases[] = {
+        {"sfp-10gsr-finisar",
+         {{"Module temperature", {"20.01 degrees C / 68.01 degrees F"}},
+          {"Module voltage", {"3.3201 V"}},
+          {"Laser bias current", {"6.836 mA"}},
+          {"Laser output power", {"0.6053 mW / -2.18 dBm"}},
+          {"Receiver signal average optical power", {"0.5511 mW / -2.59 dBm"}}}},
+        // RouterOS cuts temperature and bias to whole units: 33C, 2mA.
+        {"sfp-1gsx-mikrotik",
+         {{"Module temperature", {"33.48 degrees C / 92.27 degrees F"}},
+          {"Module voltage", {"3.2370 V"}},
+          {"Laser bias current", {"2.638 mA"}},
+          {"Laser output power", {"0.2635 mW / -5.79 dBm"}},
+          {"Receiver signal average optical power", {"0.3006 mW / -5.22 dBm"}}}},
+        {"sfp-10gsr-intel", {{"Rx loss of signal", {"Yes"}}}},
+        {"sfp-10gdwdm-fs",
+         {{"Laser bias current low alarm", {"On"}},
+          {"Laser output power low alarm", {"On"}},
+          {"Laser rx power low alarm", {"On"}},
+          {"Laser bias current low warning", {"Off"}},
+          {"Laser output power low warning", {"Off"}},
+          {"Laser rx power low warning", {"Off"}}}},
+        {"qsfp28-100ger4-qsfptek", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Image bytes = korvel_TestReadFile(std::string(KORVEL_EEPROM_DIR) + "/" + c.name + ".bin");
+        if (bytes.empty()) {
+            KORVEL_SKIP_MISSING_IMAGE(c.name);
+        }
+        const Diagnosed r = korvel_TestDiagnose(bytes, bytes.size() == 512);
+        for (const Stated &s : c.lines) {
+            EXPECT_EQ(korvel_TestValues(r.text, s.label), s.values) << s.label;
+        }
+        if (std::string(c.name) == "sfp-10gdwdm-fs") {
+            // Laser off: alarms, but no warning flag at all.
+            for (const std::string &line : korvel_TestLines(r.text)) {
+                if (line.find(" warning ") != std::string::npos &&
+                    line.find("threshold") == std::string::npos) {
+                    EXPECT_EQ(line.substr(line.size() - 5), ": Off") << line;
+                }
+            }
+        }
+        if (std::string(c.name) == "sfp-1gsx-mikrotik") {
+            // Its temperature low alarm and warning thresholds are negative with a fraction.
+            for (double t : {r.d.temperatureLimits.lowAlarm, r.d.temperatureLimits.lowWarning}) {
+                EXPECT_LT(t, 0.0);
+                EXPECT_NE(t, floor(t));
+            }
+        }
+        if (std::string(c.name) == "qsfp28-100ger4-qsfptek") {
+            // A link with no light: loss of signal and Rx power low alarm on all four lanes.
+            ASSERT_EQ(r.d.channelCount, 4u);
+            for (int lane = 1; lane <= 4; ++lane) {
+                const std::string n = " (Channel " + std::to_string(lane) + ")";
+                EXPECT_EQ(korvel_TestValues(r.text, "Rx loss of signal" + n),
+                          std::vector<std::string>{"Yes"});
+                EXPECT_EQ(korvel_TestValues(r.text, "Laser rx power low alarm" + n),
+                          std::vector<std::string>{"On"});
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "module/diagnostics.h"
 
 namespace {
 

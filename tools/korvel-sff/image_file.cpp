@@ -1,5 +1,7 @@
 #include "image_file.h"
 
+#include "module/diagnostics.h"
+
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -389,28 +391,4 @@ ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier) {
     default:
         return ModuleLayout::kUnknown;
     }
-}
-
-// SFF-8024 identifiers of modules managed through CMIS.
-constexpr uint8_t kCmisIdentifiers[] = {
-    0x18, // QSFP-DD
-    0x19, // OSFP
-    0x1B, // DSFP
-    0x1E, // QSFP+ or later with CMIS
-    0x1F, // SFP-DD with CMIS
-    0x20, // SFP+ and later with CMIS
-    0x21, // OSFP-XD with CMIS
-    0x22, // OIF-ELSFP with CMIS
-    0x23, // CDFP (x4 PCIe) with CMIS
-    0x24, // CDFP (x8 PCIe) with CMIS
-    0x25, // CDFP (x16 PCIe) with CMIS
-};
-
-bool korvel_IsCmisIdentifier(uint8_t identifier) {
-    for (uint8_t id : kCmisIdentifiers) {
-        if (id == identifier) {
-            return true;
-        }
-    }
-    return false;
 }

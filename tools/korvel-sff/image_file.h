@@ -56,7 +56,4 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes,
 // The layout the identifier byte names, or kUnknown.
 ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier);
 
-// Whether the SFF-8024 identifier names a module managed through CMIS.
-bool korvel_IsCmisIdentifier(uint8_t identifier);
-
 #endif

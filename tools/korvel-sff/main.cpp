@@ -1,5 +1,5 @@
-// korvel-sff: prints the fields of a transceiver module memory image taken elsewhere, with
-// the same decoders and field lines as korvel.module.read, as plain text.
+// korvel-sff: prints the fields and diagnostics of a transceiver module memory image taken
+// elsewhere, with the same decoders and field lines as the tool, as plain text or as JSON.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "image_file.h"
+#include "json_form.h"
+#include "module/cmis_decoder.h"
+#include "module/diagnostics.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 
@@ -36,26 +39,82 @@ void korvel_PrintPlain(const char *format, ...) {
 }
 
 int korvel_Usage(FILE *to) {
-    fprintf(to, "usage: korvel-sff [--sfp | --qsfp] FILE\n"
-                "Decodes the memory image of an SFP (SFF-8472) or QSFP (SFF-8636) module: a raw\n"
-                "binary file, or a hex dump as ethtool -m ... hex on, xxd or hexdump -C print\n"
-                "it. The layout follows the identifier byte unless --sfp or --qsfp is given.\n");
+    fprintf(to, "usage: korvel-sff [--sfp | --qsfp | --cmis] [--json] FILE\n"
+                "Decodes the memory image of an SFP (SFF-8472), QSFP (SFF-8636) or CMIS module\n"
+                "(QSFP-DD, OSFP, ...): a raw binary file, or a hex dump as ethtool -m ... hex on,\n"
+                "xxd or hexdump -C print it. The layout follows the identifier byte unless\n"
+                "--sfp, --qsfp or --cmis is given; the first line names it. The identification\n"
+                "fields come first, then the diagnostics. --json prints the whole decode as one\n"
+                "JSON object instead.\n");
     return to == stdout ? 0 : 2;
+}
+
+// The memory map layouts korvel-sff decodes, with their decoders.
+enum class SffLayout { kUnknown, kSfp, kQsfp, kCmis };
+
+struct LayoutRow {
+    SffLayout layout;
+    const char *option;
+    const char *name; // in JSON
+    const char *text; // in the first line
+    void (*decode)(const ModuleImage &, FieldSink &);
+    void (*diagnose)(const ModuleImage &, ModuleDiagnostics &);
+};
+
+constexpr LayoutRow kLayouts[] = {
+    {SffLayout::kSfp, "--sfp", "sfp", "SFP (SFF-8472)", korvel_DecodeSfpModule,
+     korvel_DecodeSfpDiagnostics},
+    {SffLayout::kQsfp, "--qsfp", "qsfp", "QSFP (SFF-8636)", korvel_DecodeQsfpModule,
+     korvel_DecodeQsfpDiagnostics},
+    {SffLayout::kCmis, "--cmis", "cmis", "CMIS", korvel_DecodeCmisModule,
+     korvel_DecodeCmisDiagnostics},
+};
+
+const LayoutRow *korvel_LayoutRow(SffLayout layout) {
+    for (const LayoutRow &row : kLayouts) {
+        if (row.layout == layout) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The identifier byte names the layout; CMIS modules are never read as SFF-8636.
+SffLayout korvel_LayoutOf(uint8_t identifier) {
+    if (korvel_IsCmisIdentifier(identifier)) {
+        return SffLayout::kCmis;
+    }
+    switch (korvel_LayoutOfIdentifier(identifier)) {
+    case ModuleLayout::kSfp:
+        return SffLayout::kSfp;
+    case ModuleLayout::kQsfp:
+        return SffLayout::kQsfp;
+    default:
+        return SffLayout::kUnknown;
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    ModuleLayout forced = ModuleLayout::kUnknown;
+    SffLayout forced = SffLayout::kUnknown;
+    bool asJson = false;
     const char *path = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--sfp") == 0 || strcmp(argv[i], "--qsfp") == 0) {
-            ModuleLayout layout = argv[i][2] == 's' ? ModuleLayout::kSfp : ModuleLayout::kQsfp;
-            if (forced != ModuleLayout::kUnknown && forced != layout) {
-                fprintf(stderr, "korvel-sff: give either --sfp or --qsfp, not both\n");
+        const LayoutRow *option = nullptr;
+        for (const LayoutRow &row : kLayouts) {
+            if (strcmp(argv[i], row.option) == 0) {
+                option = &row;
+            }
+        }
+        if (strcmp(argv[i], "--json") == 0) {
+            asJson = true;
+        } else if (option != nullptr) {
+            if (forced != SffLayout::kUnknown && forced != option->layout) {
+                fprintf(stderr, "korvel-sff: give one of --sfp, --qsfp and --cmis, not two\n");
                 return 2;
             }
-            forced = layout;
+            forced = option->layout;
         } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
             return korvel_Usage(stdout);
         } else if (argv[i][0] == '-' && argv[i][1] != '\0' && strcmp(argv[i], "--") != 0) {
@@ -85,21 +144,35 @@ int main(int argc, char **argv) {
                 path, bytes.size(), kMinImageSize);
         return 1;
     }
-    ModuleLayout layout = forced;
-    if (layout == ModuleLayout::kUnknown) {
-        layout = korvel_LayoutOfIdentifier(bytes[0]);
-    }
-    if (layout == ModuleLayout::kUnknown) {
+    const SffLayout layout = forced != SffLayout::kUnknown ? forced : korvel_LayoutOf(bytes[0]);
+    const LayoutRow *row = korvel_LayoutRow(layout);
+    if (row == nullptr) {
         fprintf(stderr,
-                "korvel-sff: %s is not an SFP or QSFP memory image: identifier byte 0x%02x; "
-                "give --sfp or --qsfp to decode it anyway\n",
+                "korvel-sff: %s is not an SFP, QSFP or CMIS memory image: identifier byte "
+                "0x%02x; give --sfp, --qsfp or --cmis to decode it anyway\n",
                 path, bytes[0]);
         return 1;
     }
-    if (layout == ModuleLayout::kSfp) {
-        korvel_DecodeSfpModule(bytes.data(), korvel_PrintPlain);
+    const ModuleImage image{bytes.data(), bytes.size()};
+    static ModuleDiagnostics diagnostics;
+    if (asJson) {
+        FieldList fields;
+        row->decode(image, fields);
+        row->diagnose(image, diagnostics);
+        const std::string text = korvel_DecodeJson(row->name, bytes.size(), fields, &diagnostics);
+        fwrite(text.data(), 1, text.size(), stdout);
+        fputc('\n', stdout);
     } else {
-        korvel_DecodeQsfpModule(bytes.data(), korvel_PrintPlain);
+        TextFieldSink sink(korvel_PrintPlain);
+        char layoutText[64];
+        snprintf(layoutText, sizeof layoutText, "%s, %zu bytes", row->text, bytes.size());
+        sink.field("Layout", layoutText);
+        row->decode(image, sink);
+        row->diagnose(image, diagnostics);
+        // A CMIS decode shows its readings page by page, with the pages they are on.
+        if (layout != SffLayout::kCmis) {
+            korvel_PrintDiagnostics(diagnostics, sink);
+        }
     }
     return fflush(stdout) == 0 ? 0 : 1;
 }

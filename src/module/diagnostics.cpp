@@ -1,0 +1,248 @@
+#include "module/diagnostics.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// SFF-8024 identifiers of modules managed through CMIS (plain SFP-DD, 0x1A, has a management
+// interface of its own).
+constexpr uint8_t kCmisIdentifiers[] = {
+    0x18, // QSFP-DD
+    0x19, // OSFP
+    0x1B, // DSFP
+    0x1E, // QSFP+ or later with CMIS
+    0x1F, // SFP-DD with CMIS
+    0x20, // SFP+ and later with CMIS
+    0x21, // OSFP-XD with CMIS
+    0x22, // OIF-ELSFP with CMIS
+    0x23, // CDFP (x4 PCIe) with CMIS
+    0x24, // CDFP (x8 PCIe) with CMIS
+    0x25, // CDFP (x16 PCIe) with CMIS
+};
+
+// A number as printf shows it, except that a value that is no number, or infinite, reads
+// the same on every C library.
+void korvel_FormatNumber(char *out, size_t size, const char *format, double value) {
+    if (isnan(value)) {
+        snprintf(out, size, "nan");
+    } else if (isinf(value)) {
+        snprintf(out, size, value < 0 ? "-inf" : "inf");
+    } else {
+        snprintf(out, size, format, value);
+    }
+}
+
+using Unit = DiagUnit;
+
+} // namespace
+
+// One quantity's value text in the unit the line names.
+void korvel_FormatReading(char (&scratch)[kScratchSize], Unit unit, double value) {
+    char first[64];
+    char second[64];
+    switch (unit) {
+    case Unit::kCelsius:
+        korvel_FormatNumber(first, sizeof first, "%.2f", value);
+        korvel_FormatNumber(second, sizeof second, "%.2f", value * 9.0 / 5.0 + 32.0);
+        snprintf(scratch, kScratchSize, "%s degrees C / %s degrees F", first, second);
+        break;
+    case Unit::kVolt:
+        korvel_FormatNumber(first, sizeof first, "%.4f", value);
+        snprintf(scratch, kScratchSize, "%s V", first);
+        break;
+    case Unit::kMilliamp:
+        korvel_FormatNumber(first, sizeof first, "%.3f", value);
+        snprintf(scratch, kScratchSize, "%s mA", first);
+        break;
+    case Unit::kMilliwatt:
+        korvel_FormatNumber(first, sizeof first, "%.4f", value);
+        korvel_FormatNumber(second, sizeof second, "%.2f", korvel_PowerDbm(value));
+        snprintf(scratch, kScratchSize, "%s mW / %s dBm", first, second);
+        break;
+    }
+}
+
+namespace {
+
+// The label of one line: the quantity, what of it, and the lane of a module with lanes.
+void korvel_Label(char (&label)[96], const char *quantity, const char *what, int channel) {
+    if (channel > 0) {
+        snprintf(label, sizeof label, "%s%s (Channel %d)", quantity, what, channel);
+    } else {
+        snprintf(label, sizeof label, "%s%s", quantity, what);
+    }
+}
+
+struct Printer {
+    FieldSink &sink;
+    char scratch[kScratchSize];
+    char label[96];
+
+    void quantity(const char *name, const char *what, int channel, Unit unit, double value) {
+        korvel_Label(label, name, what, channel);
+        korvel_FormatReading(scratch, unit, value);
+        sink.field(label, scratch);
+    }
+    void bit(const char *name, int channel, bool set, const char *yes, const char *no) {
+        korvel_Label(label, name, "", channel);
+        sink.field(label, set ? yes : no);
+    }
+    void flags(const char *name, int channel, const DiagFlags &f) {
+        const struct {
+            const char *what;
+            bool set;
+        } rows[] = {{" high alarm", f.highAlarm},
+                    {" low alarm", f.lowAlarm},
+                    {" high warning", f.highWarning},
+                    {" low warning", f.lowWarning}};
+        for (const auto &row : rows) {
+            korvel_Label(label, name, row.what, channel);
+            sink.field(label, row.set ? "On" : "Off");
+        }
+    }
+    void limits(const char *name, Unit unit, const DiagThresholds &t) {
+        const struct {
+            const char *what;
+            double value;
+        } rows[] = {{" high alarm threshold", t.highAlarm},
+                    {" low alarm threshold", t.lowAlarm},
+                    {" high warning threshold", t.highWarning},
+                    {" low warning threshold", t.lowWarning}};
+        for (const auto &row : rows) {
+            quantity(name, row.what, 0, unit, row.value);
+        }
+    }
+};
+
+constexpr const char *kTemperature = "Module temperature";
+constexpr const char *kVoltage = "Module voltage";
+constexpr const char *kBias = "Laser bias current";
+constexpr const char *kTxPower = "Laser output power";
+constexpr const char *kRxPowerAverage = "Receiver signal average optical power";
+constexpr const char *kRxPowerOma = "Receiver signal OMA";
+constexpr const char *kRxPowerLimits = "Laser rx power";
+
+} // namespace
+
+double korvel_TemperatureC(double raw) {
+    return raw / 256.0;
+}
+
+double korvel_VoltageV(double raw) {
+    return raw / 10000.0;
+}
+
+double korvel_BiasMa(double raw) {
+    return raw / 500.0;
+}
+
+double korvel_PowerMw(double raw) {
+    return raw / 10000.0;
+}
+
+double korvel_PowerDbm(double milliwatts) {
+    if (milliwatts == 0.0) {
+        return -HUGE_VAL;
+    }
+    return 10.0 * log10(milliwatts);
+}
+
+bool korvel_IsCmisIdentifier(uint8_t identifier) {
+    for (uint8_t code : kCmisIdentifiers) {
+        if (code == identifier) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
+    memset(&diagnostics, 0, sizeof diagnostics);
+    diagnostics.layout = DiagLayout::kCmis;
+    snprintf(diagnostics.absentReason, sizeof diagnostics.absentReason,
+             "None: a CMIS module, whose diagnostics this tool does not decode");
+}
+
+void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
+    if (!d.available) {
+        sink.field("Diagnostics", d.absentReason);
+        return;
+    }
+    Printer out{sink, {}, {}};
+    const bool lanes = d.layout != DiagLayout::kSfp;
+    const char *rxPower = d.rxPowerOma ? kRxPowerOma : kRxPowerAverage;
+    if (d.layout == DiagLayout::kSfp) {
+        sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
+    }
+    if (d.temperatureC.present) {
+        out.quantity(kTemperature, "", 0, Unit::kCelsius, d.temperatureC.value);
+    }
+    if (d.supplyVoltageV.present) {
+        out.quantity(kVoltage, "", 0, Unit::kVolt, d.supplyVoltageV.value);
+    }
+    if (d.channelsAbsentReason != nullptr) {
+        sink.field("Channel monitors", d.channelsAbsentReason);
+    }
+    const struct {
+        const char *name;
+        Unit unit;
+        DiagValue DiagChannel::*value;
+    } readings[] = {{kBias, Unit::kMilliamp, &DiagChannel::txBiasMa},
+                    {kTxPower, Unit::kMilliwatt, &DiagChannel::txPowerMw},
+                    {rxPower, Unit::kMilliwatt, &DiagChannel::rxPowerMw}};
+    for (const auto &reading : readings) {
+        for (size_t i = 0; i < d.channelCount; ++i) {
+            const DiagValue &v = d.channels[i].*reading.value;
+            if (v.present) {
+                out.quantity(reading.name, "", lanes ? static_cast<int>(i + 1) : 0, reading.unit,
+                             v.value);
+            }
+        }
+    }
+    const struct {
+        const char *name;
+        DiagBit DiagChannel::*bit;
+    } states[] = {{"Rx loss of signal", &DiagChannel::rxLos},
+                  {"Tx loss of signal", &DiagChannel::txLos},
+                  {"Tx fault", &DiagChannel::txFault},
+                  {"Rx loss of lock", &DiagChannel::rxLol},
+                  {"Tx loss of lock", &DiagChannel::txLol}};
+    for (const auto &state : states) {
+        for (size_t i = 0; i < d.channelCount; ++i) {
+            const DiagBit &b = d.channels[i].*state.bit;
+            if (b.present) {
+                out.bit(state.name, lanes ? static_cast<int>(i + 1) : 0, b.set, "Yes", "No");
+            }
+        }
+    }
+    if (d.flagsImplemented.present) {
+        sink.field("Alarm/warning flags implemented", d.flagsImplemented.set ? "Yes" : "No");
+    }
+    if (d.limitsAbsentReason[0] != '\0') {
+        sink.field("Alarm/warning flags and thresholds", d.limitsAbsentReason);
+    }
+    if (d.hasFlags) {
+        out.flags(kTemperature, 0, d.temperatureFlags);
+        out.flags(kVoltage, 0, d.voltageFlags);
+        const struct {
+            const char *name;
+            DiagFlags DiagChannel::*flags;
+        } laneFlags[] = {{kBias, &DiagChannel::txBiasFlags},
+                         {kTxPower, &DiagChannel::txPowerFlags},
+                         {kRxPowerLimits, &DiagChannel::rxPowerFlags}};
+        for (const auto &f : laneFlags) {
+            for (size_t i = 0; i < d.channelCount; ++i) {
+                out.flags(f.name, lanes ? static_cast<int>(i + 1) : 0, d.channels[i].*f.flags);
+            }
+        }
+    }
+    if (d.hasThresholds) {
+        out.limits(kTemperature, Unit::kCelsius, d.temperatureLimits);
+        out.limits(kVoltage, Unit::kVolt, d.voltageLimits);
+        out.limits(kBias, Unit::kMilliamp, d.txBiasLimits);
+        out.limits(kTxPower, Unit::kMilliwatt, d.txPowerLimits);
+        out.limits(kRxPowerLimits, Unit::kMilliwatt, d.rxPowerLimits);
+    }
+}

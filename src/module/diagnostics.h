@@ -1,0 +1,110 @@
+// The live diagnostics of a module (readings, thresholds, alarm and warning flags, lane
+// status), decoded from its memory image into plain numbers, and their field lines.
+#ifndef KORVEL_MODULE_DIAGNOSTICS_H
+#define KORVEL_MODULE_DIAGNOSTICS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "module/field_output.h"
+#include "module/module_image.h"
+
+// The most lanes a module reports on.
+constexpr size_t kMaxDiagnosticChannels = 8;
+
+// A number the layout may not have.
+struct DiagValue {
+    bool present;
+    double value;
+};
+
+// A yes/no the layout may not have.
+struct DiagBit {
+    bool present;
+    bool set;
+};
+
+// One quantity's limits or flags, in the order modules store them.
+struct DiagThresholds {
+    double highAlarm;
+    double lowAlarm;
+    double highWarning;
+    double lowWarning;
+};
+struct DiagFlags {
+    bool highAlarm;
+    bool lowAlarm;
+    bool highWarning;
+    bool lowWarning;
+};
+
+struct DiagChannel {
+    DiagValue txBiasMa;
+    DiagValue txPowerMw;
+    DiagValue rxPowerMw;
+    DiagBit rxLos;
+    DiagBit txFault;
+    DiagBit txLos;
+    DiagBit rxLol;
+    DiagBit txLol;
+    // Meaningful when the module's flags are decoded.
+    DiagFlags txBiasFlags;
+    DiagFlags txPowerFlags;
+    DiagFlags rxPowerFlags;
+};
+
+enum class DiagLayout { kSfp, kQsfp, kCmis };
+
+struct ModuleDiagnostics {
+    DiagLayout layout;
+    // False: the module reports none, and `absentReason` says why.
+    bool available;
+    char absentReason[96];
+    bool externalCalibration;
+    bool rxPowerOma; // else average power
+    DiagValue temperatureC;
+    DiagValue supplyVoltageV;
+    // A copper cable measures no light: no channels, and this says so (else null).
+    const char *channelsAbsentReason;
+    size_t channelCount;
+    DiagChannel channels[kMaxDiagnosticChannels];
+    // SFP: whether the module implements its alarm and warning flags.
+    DiagBit flagsImplemented;
+    // Empty when thresholds and flags are decoded, else why they are not.
+    char limitsAbsentReason[96];
+    bool hasThresholds;
+    DiagThresholds temperatureLimits;
+    DiagThresholds voltageLimits;
+    DiagThresholds txBiasLimits;
+    DiagThresholds txPowerLimits;
+    DiagThresholds rxPowerLimits;
+    bool hasFlags;
+    DiagFlags temperatureFlags;
+    DiagFlags voltageFlags;
+};
+
+// Unit conversions of the raw readings.
+double korvel_TemperatureC(double raw);    // 1/256 C
+double korvel_VoltageV(double raw);        // 100 uV
+double korvel_BiasMa(double raw);          // 2 uA
+double korvel_PowerMw(double raw);         // 0.1 uW
+double korvel_PowerDbm(double milliwatts); // 10 log10, -inf for 0
+
+// SFF-8472: A0h, and A2h at image offsets 256 to 511.
+void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &diagnostics);
+// SFF-8636: the lower page, upper page 00h and page 03h at image offsets 512 to 639.
+void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &diagnostics);
+
+// Whether an SFF-8024 identifier names a module managed by CMIS.
+bool korvel_IsCmisIdentifier(uint8_t identifier);
+// A CMIS module, whose diagnostics the tool's layouts do not decode.
+void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics);
+
+// A reading's value text as the diagnostic lines show it.
+enum class DiagUnit { kCelsius, kVolt, kMilliamp, kMilliwatt };
+void korvel_FormatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value);
+
+// The field lines of the diagnostics.
+void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink);
+
+#endif

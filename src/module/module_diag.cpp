@@ -1,0 +1,35 @@
+#include "module/module_diag.h"
+
+#include "frame/command_table.h"
+#include "module/diagnostics.h"
+#include "module/module_read.h"
+
+namespace {
+
+// The identifier byte both memory map families keep at offset 0.
+constexpr size_t kIdentifier = 0;
+
+// One decode at a time; nothing of it outlives the command.
+ModuleDiagnostics s_diagnostics;
+
+} // namespace
+
+int32_t korvel_ModuleDiagGet(const CommandCall &call) {
+    ModuleReply reply;
+    int32_t result = 0;
+    if (!korvel_RequestModule(call.port, reply, result)) {
+        return result;
+    }
+    // Only what the driver says it delivered is read.
+    const ModuleImage &image = reply.delivered;
+    if (korvel_IsCmisIdentifier(image.u8(kIdentifier))) {
+        korvel_NoCmisDiagnostics(s_diagnostics);
+    } else if (reply.sfp) {
+        korvel_DecodeSfpDiagnostics(image, s_diagnostics);
+    } else {
+        korvel_DecodeQsfpDiagnostics(image, s_diagnostics);
+    }
+    TextFieldSink sink;
+    korvel_PrintDiagnostics(s_diagnostics, sink);
+    return 0;
+}

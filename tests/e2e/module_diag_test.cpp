@@ -1,0 +1,233 @@
+// korvel.module.diag.get on the scripted host: the request and failure table it shares with
+// korvel.module.read, and the diagnostic lines of what the driver delivered.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace e2e {
+namespace {
+
+const std::string kMissing = "ERROR: Missing parameter input\n";
+const std::string kNotFound = "ERROR: Vmnic specified doesn't exist or is unsupported\n";
+const std::string kUnavailable = "ERROR: Module is unavailable or incompatible, requested "
+                                 "information cannot be retrieved \n";
+const std::string kWrongLength = "ERROR: wrong length of module's memory read\n";
+
+std::string F(const std::string &label, const std::string &value) {
+    std::string padded = label;
+    padded.resize(std::max<size_t>(35, label.size()), ' ');
+    return "\t" + padded + ": " + value + "\n";
+}
+
+std::string header(const char *kind, long long length) {
+    return std::string("Module inserted is ") + kind +
+           "\nLength of the Module read = " + std::to_string(length) + " bytes\n";
+}
+
+void put16(Bytes &image, size_t at, unsigned value) {
+    image.at(at) = static_cast<uint8_t>(value >> 8);
+    image.at(at + 1) = static_cast<uint8_t>(value);
+}
+
+// An SFP with diagnostics: flags not implemented, so the lines stay few.
+Bytes sfpImage() {
+    Bytes image(512, 0);
+    image[0] = 0x03;
+    image[92] = 0x68;
+    put16(image, 256 + 96, 0x1980); // 25.5 C
+    put16(image, 256 + 98, 33000);
+    put16(image, 256 + 100, 3000);
+    put16(image, 256 + 102, 5000);
+    put16(image, 256 + 104, 0);
+    image[256 + 110] = 0x02; // Rx loss of signal
+    return image;
+}
+
+std::string sfpLines() {
+    return F("Calibration", "Internal") +
+           F("Module temperature", "25.50 degrees C / 77.90 degrees F") +
+           F("Module voltage", "3.3000 V") + F("Laser bias current", "6.000 mA") +
+           F("Laser output power", "0.5000 mW / -3.01 dBm") +
+           F("Receiver signal average optical power", "0.0000 mW / -inf dBm") +
+           F("Rx loss of signal", "Yes") + F("Tx fault", "No") +
+           F("Alarm/warning flags implemented", "No");
+}
+
+json moduleReply(const std::string &port, uint32_t length, uint8_t kind, const Bytes &memory) {
+    return {{"callback", 18},
+            {"sub", 1},
+            {"port", port},
+            {"status", 0},
+            {"writes",
+             {{{"at", 4}, {"hex", hexOf(le32Bytes(length))}},
+              {{"at", 8}, {"hex", hexOf({kind})}},
+              {{"at", 9}, {"hex", hexOf(memory)}}}}};
+}
+
+json hostWith(json rules) {
+    json host = demoHost();
+    host["rules"] = rules;
+    return host;
+}
+
+Bytes queryBeforeCommand(const Outcome &r) {
+    std::vector<Call> all = invokes(r);
+    size_t first = all.size() - commandCalls(r).size();
+    for (size_t i = first; i-- > 0;) {
+        if (all[i].callback == 18) {
+            return all[i].reply;
+        }
+    }
+    return {};
+}
+
+// The same one request as korvel.module.read: callback 18, only the sub-command word written.
+void expectOneRead(const Outcome &r, const std::string &family, int id) {
+    std::vector<Call> cmd = commandCalls(r);
+    ASSERT_EQ(cmd.size(), 1u);
+    EXPECT_EQ(cmd[0].family, family);
+    EXPECT_EQ(cmd[0].device, devId(id));
+    EXPECT_EQ(cmd[0].callback, 18u);
+    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(patched(queryBeforeCommand(r), 0, le32Bytes(1))));
+}
+
+TEST(ModuleDiagGet, ShowsTheDiagnosticsOfAPortOfAnyFamily) {
+    struct Case {
+        const char *port;
+        const char *family;
+        int id;
+    } cases[] = {{"vmnic0", "tolvn", 0}, {"vmnic3", "solq", 3}, {"vmnic6", "tolvn-ens", 6}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.port);
+        Outcome r = run(hostWith({moduleReply(c.port, 512, 1, sfpImage())}),
+                        {"korvel.module.diag.get", "-n", c.port});
+        expectRun(r, header("SFP+", 512) + sfpLines(), 0);
+        expectOneRead(r, c.family, c.id);
+    }
+}
+
+TEST(ModuleDiagGet, SharesTheFailureTableOfModuleRead) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {{"korvel.module.diag.get"}, kMissing, ""},
+        {{"korvel.module.diag.get", "-n"},
+         kMissing,
+         "korvel.module.diag.get: option requires an argument -- 'n'\n"},
+        {{"korvel.module.diag.get", "-n", "vmnic9"}, kNotFound, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(json(c.args).dump());
+        Outcome r = run(hostWith({moduleReply("vmnic2", 512, 1, sfpImage())}), c.args);
+        expectRun(r, c.text, 255, c.err);
+        EXPECT_TRUE(commandCalls(r).empty());
+    }
+    json refused = moduleReply("vmnic2", 512, 1, sfpImage());
+    refused["status"] = 1024;
+    Outcome r = run(hostWith({refused}), {"korvel.module.diag.get", "-n", "vmnic2"});
+    expectRun(r, "ERROR: Unable to get/set info from the driver, Status: 1024,\n" + kUnavailable,
+              1);
+}
+
+// Only the bytes the driver says it delivered are read; the lines say what is missing.
+TEST(ModuleDiagGet, ReadsWhatTheLengthCovers) {
+    Bytes qsfp(640, 0);
+    qsfp[0] = 0x11;
+    qsfp[128] = 0x11;
+    qsfp[147] = 0xA0; // a copper cable
+    put16(qsfp, 22, 0x1980);
+    put16(qsfp, 26, 33000);
+    Bytes cmis = qsfp;
+    cmis[0] = 0x18;
+    const std::string copper =
+        F("Module temperature", "25.50 degrees C / 77.90 degrees F") +
+        F("Module voltage", "3.3000 V") +
+        F("Channel monitors", "None: a copper cable assembly measures no light");
+    struct Case {
+        const char *name;
+        uint32_t length;
+        uint8_t kind;
+        Bytes image;
+        std::string text;
+    } cases[] = {
+        {"SFP of 256 bytes", 256, 1, sfpImage(),
+         header("SFP+", 256) + F("Diagnostics", "None: the image holds no A2h page (256 bytes)")},
+        {"SFP of 640 bytes", 640, 1, sfpImage(), kWrongLength + header("SFP+", 640) + sfpLines()},
+        {"length beyond the buffer", 0xFFFFFFFF, 1, sfpImage(),
+         kWrongLength + header("SFP+", -1) + sfpLines()},
+        {"QSFP of 0 bytes", 0, 0, qsfp,
+         kWrongLength + header("QSFP+", 0) +
+             F("Diagnostics", "None: the image holds no lower page (0 bytes)")},
+        {"QSFP of 256 bytes", 256, 0, qsfp,
+         kWrongLength + header("QSFP+", 256) + copper +
+             F("Alarm/warning flags and thresholds",
+               "Not shown: the image holds no page 03h (256 bytes)")},
+        {"CMIS module", 640, 0, cmis,
+         header("QSFP+", 640) +
+             F("Diagnostics", "None: a CMIS module, whose diagnostics this tool does not decode")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome r = run(hostWith({moduleReply("vmnic2", c.length, c.kind, c.image)}),
+                        {"korvel.module.diag.get", "-n", "vmnic2"});
+        expectRun(r, c.text, 0);
+        expectOneRead(r, "solq", 2);
+    }
+}
+
+// korvel.module.read is not changed by the new command: it still decodes a CMIS image.
+TEST(ModuleDiagGet, ModuleReadStillDecodesEveryImage) {
+    Bytes cmis(640, 0);
+    cmis[0] = 0x18;
+    cmis[128] = 0x18;
+    Outcome r = run(hostWith({moduleReply("vmnic2", 640, 0, cmis)}),
+                    {"korvel.module.read", "-n", "vmnic2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.text.find(F("Identifier", "0x18 (QSFP-DD Double Density 8X Pluggable "
+                                          "Transceiver (INF-8628))")),
+              std::string::npos)
+        << r.text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The real modules as a driver would hand them over: the lines korvel-sff prints too.
+TEST(ModuleDiagGet, RealModuleImages) {
+    for (const char *name :
+         {"sfp-10gsr-finisar", "sfp-10glr-arista", "sfp-1g-copper-rj45-oem", "sfp-10g-dac-amphenol",
+          "sfp28-25g-dac-ubiquiti", "sfp-10gsr-intel", "sfp-1gsx-mikrotik", "sfp-10gbx-fs",
+          "sfp-10gdwdm-fs", "qsfpp-40g-dac-molex", "qsfp28-100ger4-qsfptek",
+          "qsfp28-100g-breakout-dac-oem"}) {
+        SCOPED_TRACE(name);
+        const std::string bin = readFile(std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin");
+        if (bin.empty()) {
+            if (getenv("CI") != nullptr) {
+                FAIL() << "no module image " << name << " under CI";
+            }
+            GTEST_SKIP() << "no module image " << name << " in " << KORVEL_EEPROM_DIR;
+        }
+        const Bytes image(bin.begin(), bin.end());
+        const bool sfp = image.size() == 512;
+        Outcome r = run(hostWith({moduleReply("vmnic3", static_cast<uint32_t>(image.size()),
+                                              sfp ? 1 : 0, image)}),
+                        {"korvel.module.diag.get", "-n", "vmnic3"});
+        expectRun(r,
+                  header(sfp ? "SFP+" : "QSFP+", static_cast<long long>(image.size())) +
+                      readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".diag.txt"),
+                  0);
+    }
+}
+
+} // namespace
+} // namespace e2e
