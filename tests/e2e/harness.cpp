@@ -379,4 +379,26 @@ Bytes le32Bytes(uint32_t v) {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
+Bytes queryBeforeCommand(const Outcome &r) {
+    std::vector<Call> all = invokes(r);
+    size_t first = all.size() - commandCalls(r).size();
+    for (size_t i = first; i-- > 0;) {
+        if (all[i].callback == 18) {
+            return all[i].reply;
+        }
+    }
+    return {};
+}
+
+void expectOneModuleRead(const Outcome &r, const std::string &family, int id) {
+    std::vector<Call> cmd = commandCalls(r);
+    ASSERT_EQ(cmd.size(), 1u);
+    EXPECT_EQ(cmd[0].family, family);
+    EXPECT_EQ(cmd[0].device, devId(id));
+    EXPECT_EQ(cmd[0].callback, 18u);
+    Bytes want = patched(queryBeforeCommand(r), 0, le32Bytes(1));
+    ASSERT_EQ(want.size(), 3008u);
+    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(want));
+}
+
 } // namespace e2e

@@ -87,6 +87,12 @@ std::vector<Call> invokes(const Outcome &r);
 // The invokes after the last start-up request (port list, device and port information).
 std::vector<Call> commandCalls(const Outcome &r);
 
+// The query buffer as the exchange before the command left it (the last port list).
+Bytes queryBeforeCommand(const Outcome &r);
+// The one request of the module commands: callback 18 for the port, only the sub-command word
+// (1) written; every other byte goes out as it was left.
+void expectOneModuleRead(const Outcome &r, const std::string &family, int id);
+
 // Script pieces.
 std::string devId(int k);
 json port(const std::string &name, int k, int requested = -1, int active = -1, int vfs = 0);

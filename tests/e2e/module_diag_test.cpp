@@ -74,27 +74,6 @@ json hostWith(json rules) {
     return host;
 }
 
-Bytes queryBeforeCommand(const Outcome &r) {
-    std::vector<Call> all = invokes(r);
-    size_t first = all.size() - commandCalls(r).size();
-    for (size_t i = first; i-- > 0;) {
-        if (all[i].callback == 18) {
-            return all[i].reply;
-        }
-    }
-    return {};
-}
-
-// The same one request as korvel.module.read: callback 18, only the sub-command word written.
-void expectOneRead(const Outcome &r, const std::string &family, int id) {
-    std::vector<Call> cmd = commandCalls(r);
-    ASSERT_EQ(cmd.size(), 1u);
-    EXPECT_EQ(cmd[0].family, family);
-    EXPECT_EQ(cmd[0].device, devId(id));
-    EXPECT_EQ(cmd[0].callback, 18u);
-    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(patched(queryBeforeCommand(r), 0, le32Bytes(1))));
-}
-
 TEST(ModuleDiagGet, ShowsTheDiagnosticsOfAPortOfAnyFamily) {
     struct Case {
         const char *port;
@@ -106,7 +85,7 @@ TEST(ModuleDiagGet, ShowsTheDiagnosticsOfAPortOfAnyFamily) {
         Outcome r = run(hostWith({moduleReply(c.port, 512, 1, sfpImage())}),
                         {"korvel.module.diag.get", "-n", c.port});
         expectRun(r, header("SFP+", 512) + sfpLines(), 0);
-        expectOneRead(r, c.family, c.id);
+        expectOneModuleRead(r, c.family, c.id);
     }
 }
 
@@ -177,7 +156,7 @@ TEST(ModuleDiagGet, ReadsWhatTheLengthCovers) {
         Outcome r = run(hostWith({moduleReply("vmnic2", c.length, c.kind, c.image)}),
                         {"korvel.module.diag.get", "-n", "vmnic2"});
         expectRun(r, c.text, 0);
-        expectOneRead(r, "solq", 2);
+        expectOneModuleRead(r, "solq", 2);
     }
 }
 

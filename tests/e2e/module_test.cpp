@@ -153,30 +153,6 @@ std::string header(const char *kind, int length) {
            "\nLength of the Module read = " + std::to_string(length) + " bytes\n";
 }
 
-// The query buffer as the exchange before the command left it (the last port list).
-Bytes queryBeforeCommand(const Outcome &r) {
-    std::vector<Call> all = invokes(r);
-    size_t first = all.size() - commandCalls(r).size();
-    for (size_t i = first; i-- > 0;) {
-        if (all[i].callback == 18) {
-            return all[i].reply;
-        }
-    }
-    return {};
-}
-
-void expectOneRead(const Outcome &r, const std::string &family, int id) {
-    std::vector<Call> cmd = commandCalls(r);
-    ASSERT_EQ(cmd.size(), 1u);
-    EXPECT_EQ(cmd[0].family, family);
-    EXPECT_EQ(cmd[0].device, devId(id));
-    EXPECT_EQ(cmd[0].callback, 18u);
-    // Only the sub-command word is written; every other byte goes out as it was left.
-    Bytes want = patched(queryBeforeCommand(r), 0, le32Bytes(1));
-    ASSERT_EQ(want.size(), 3008u);
-    EXPECT_EQ(hexOf(cmd[0].sent), hexOf(want));
-}
-
 TEST(ModuleRead, DecodesTheModuleOfAPortOfAnyFamily) {
     struct Case {
         const char *port;
@@ -188,7 +164,7 @@ TEST(ModuleRead, DecodesTheModuleOfAPortOfAnyFamily) {
         Outcome r = run(hostWith({moduleReply(c.port, 512, 1, sfpImage())}),
                         {"korvel.module.read", "-n", c.port});
         expectRun(r, header("SFP+", 512) + sfpFields(), 0);
-        expectOneRead(r, c.family, c.id);
+        expectOneModuleRead(r, c.family, c.id);
     }
 }
 
@@ -214,7 +190,7 @@ TEST(ModuleRead, LengthAndKindLines) {
                       header(sfp ? "SFP+" : "QSFP+", static_cast<int32_t>(c.length)) +
                       (sfp ? sfpFields() : qsfpFields()),
                   0);
-        expectOneRead(r, "solq", 2);
+        expectOneModuleRead(r, "solq", 2);
     }
 }
 
@@ -256,7 +232,7 @@ TEST(ModuleRead, StaleBufferBytesAreSentAndDecoded) {
     Outcome r = run(hostWith(rules), {"korvel.module.read", "-n", "vmnic2"});
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    expectOneRead(r, "solq", 2);
+    expectOneModuleRead(r, "solq", 2);
     // The stale "A"s at buffer offset 29 are the vendor name at image offset 20.
     EXPECT_NE(r.out.find(F("Vendor name", "AAAAAAAAAAAAAAAA")), std::string::npos) << r.out;
 }
@@ -281,7 +257,7 @@ TEST(ModuleRead, LastPortGivenIsRead) {
                     {"korvel.module.read", "-n", "vmnic0", "-x", "-n", "vmnic6"});
     expectRun(r, header("QSFP+", 640) + qsfpFields(), 0,
               "korvel.module.read: invalid option -- 'x'\n");
-    expectOneRead(r, "tolvn-ens", 6);
+    expectOneModuleRead(r, "tolvn-ens", 6);
 }
 
 TEST(ModuleRead, MissingOrUnknownPortSendsNothing) {
