@@ -14,13 +14,17 @@ scripts/install-deps.sh
 dir=build
 jobs=${KORVEL_JOBS:-$(nproc)} # parallel build and test jobs
 flags=()
-# Skipped by design: the two dumps to the ceiling reallocate 6363 times, quadratic under ASan.
+# Skipped by design under the sanitizers, in the end-to-end suite and in its second run
+# against the host build (host_build.*): the two dumps to the ceiling reallocate 6363 times,
+# quadratic under ASan, and the sanitizer runtime's own memory hides korvel-dumpinfo's.
 by_design=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
   flags=(-DKORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-  by_design=(DbgDumpCeiling.ImageOfExactlyTheCeilingIsStoredOneByteMoreIsNot
-             DbgDumpCeiling.ClusterThatNeverEndsStopsAtTheCeiling)
+  for t in DbgDumpCeiling.ImageOfExactlyTheCeilingIsStoredOneByteMoreIsNot \
+           DbgDumpCeiling.ClusterThatNeverEndsStopsAtTheCeiling DumpInfo.MemoryFollowsTheFile; do
+    by_design+=("$t" "host_build.$t")
+  done
 fi
 if [ -n "${KORVEL_WERROR:-}" ]; then
   flags+=(-DKORVEL_WERROR="$KORVEL_WERROR")
