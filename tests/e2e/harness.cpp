@@ -401,4 +401,10 @@ void expectOneModuleRead(const Outcome &r, const std::string &family, int id) {
     EXPECT_EQ(hexOf(cmd[0].sent), hexOf(want));
 }
 
+json hostWith(json rules) {
+    json host = demoHost();
+    host["rules"] = std::move(rules);
+    return host;
+}
+
 } // namespace e2e

@@ -98,6 +98,8 @@ std::string devId(int k);
 json port(const std::string &name, int k, int requested = -1, int active = -1, int vfs = 0);
 // tolvn vmnic0/1, pirk vmnic7, solq vmnic2/3, tolvn-ens vmnic6; marvek and marvek-ens absent.
 json demoHost();
+// The demo host with these rules.
+json hostWith(json rules);
 
 Bytes hexBytes(const std::string &hex);
 uint32_t le32(const Bytes &b, size_t at);

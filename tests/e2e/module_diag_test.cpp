@@ -1,6 +1,6 @@
 // korvel.module.diag.get on the scripted host: the request and failure table it shares with
 // korvel.module.read, and the diagnostic lines of what the driver delivered.
-#include "harness.h"
+#include "module_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,6 @@
 
 namespace e2e {
 namespace {
-
-const std::string kMissing = "ERROR: Missing parameter input\n";
-const std::string kNotFound = "ERROR: Vmnic specified doesn't exist or is unsupported\n";
-const std::string kUnavailable = "ERROR: Module is unavailable or incompatible, requested "
-                                 "information cannot be retrieved \n";
-const std::string kWrongLength = "ERROR: wrong length of module's memory read\n";
-
-std::string F(const std::string &label, const std::string &value) {
-    std::string padded = label;
-    padded.resize(std::max<size_t>(35, label.size()), ' ');
-    return "\t" + padded + ": " + value + "\n";
-}
-
-std::string header(const char *kind, long long length) {
-    return std::string("Module inserted is ") + kind +
-           "\nLength of the Module read = " + std::to_string(length) + " bytes\n";
-}
 
 void put16(Bytes &image, size_t at, unsigned value) {
     image.at(at) = static_cast<uint8_t>(value >> 8);
@@ -55,23 +38,6 @@ std::string sfpLines() {
            F("Receiver signal average optical power", "0.0000 mW / -inf dBm") +
            F("Rx loss of signal", "Yes") + F("Tx fault", "No") +
            F("Alarm/warning flags implemented", "No");
-}
-
-json moduleReply(const std::string &port, uint32_t length, uint8_t kind, const Bytes &memory) {
-    return {{"callback", 18},
-            {"sub", 1},
-            {"port", port},
-            {"status", 0},
-            {"writes",
-             {{{"at", 4}, {"hex", hexOf(le32Bytes(length))}},
-              {{"at", 8}, {"hex", hexOf({kind})}},
-              {{"at", 9}, {"hex", hexOf(memory)}}}}};
-}
-
-json hostWith(json rules) {
-    json host = demoHost();
-    host["rules"] = rules;
-    return host;
 }
 
 TEST(ModuleDiagGet, ShowsTheDiagnosticsOfAPortOfAnyFamily) {

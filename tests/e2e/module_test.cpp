@@ -1,7 +1,7 @@
 // korvel.module.read on the scripted host: the request, the failure table, the length and
 // kind lines, and the decoded fields in the whole document.
 
-#include "harness.h"
+#include "module_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,6 @@
 
 namespace e2e {
 namespace {
-
-const std::string kMissing = "ERROR: Missing parameter input\n";
-const std::string kNotFound = "ERROR: Vmnic specified doesn't exist or is unsupported\n";
-const std::string kUnavailable = "ERROR: Module is unavailable or incompatible, requested "
-                                 "information cannot be retrieved \n";
-const std::string kWrongLength = "ERROR: wrong length of module's memory read\n";
-
-std::string F(const std::string &label, const std::string &value) {
-    std::string padded = label;
-    padded.resize(std::max<size_t>(35, label.size()), ' ');
-    return "\t" + padded + ": " + value + "\n";
-}
 
 // A zero image with bytes written: {offset, value}.
 Bytes image(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
@@ -128,29 +116,6 @@ std::string qsfpFields() {
            F("Options", "0x00 0x00 0x00") + F("Max case temp.", "70C") + F("Vendor SN", "CBL42") +
            F("Date code", "23061500") + F("Revision Compliance", "0x00 (Revision not specified)") +
            F("Module temperature", "25.50C") + F("Module voltage", "3.300V");
-}
-
-// The driver's reply to sub-command 1: length, kind byte and the memory from offset 9.
-json moduleReply(const std::string &port, uint32_t length, uint8_t kind, const Bytes &memory) {
-    return {{"callback", 18},
-            {"sub", 1},
-            {"port", port},
-            {"status", 0},
-            {"writes",
-             {{{"at", 4}, {"hex", hexOf(le32Bytes(length))}},
-              {{"at", 8}, {"hex", hexOf({kind})}},
-              {{"at", 9}, {"hex", hexOf(memory)}}}}};
-}
-
-json hostWith(json rules) {
-    json host = demoHost();
-    host["rules"] = rules;
-    return host;
-}
-
-std::string header(const char *kind, int length) {
-    return std::string("Module inserted is ") + kind +
-           "\nLength of the Module read = " + std::to_string(length) + " bytes\n";
 }
 
 TEST(ModuleRead, DecodesTheModuleOfAPortOfAnyFamily) {

@@ -127,12 +127,6 @@ std::string listLine(const ListRecord &record, const std::string &vmnic) {
     return line;
 }
 
-json hostWith(json rules) {
-    json host = demoHost();
-    host["rules"] = std::move(rules);
-    return host;
-}
-
 namespace {
 
 // Index in r.calls just past the start-up: its last request is the port information of the

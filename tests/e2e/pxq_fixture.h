@@ -60,9 +60,6 @@ json statusRule(const std::string &port, uint32_t callback, uint32_t sub, int32_
 std::string listLine(const ListRecord &record, const std::string &vmnic);
 extern const std::string kListHeader;
 
-// The demo host with `rules`.
-json hostWith(json rules);
-
 // The command's requests, after the start-up; and those of one callback, in order.
 std::vector<Call> pxqCalls(const Outcome &r);
 // For each of pxqCalls, its buffer as the exchange before it on the same callback left it
