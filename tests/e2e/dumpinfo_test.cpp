@@ -326,6 +326,16 @@ TEST_F(DumpInfo, WhatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_EQ(info.err, "korvel-dumpinfo: cannot read " + c.path + ": " + c.why + "\n");
     }
     rmdir(dir.c_str());
+    // A file whose size says 0 is still read to its end, and found to be no dump.
+    const auto start = std::chrono::steady_clock::now();
+    Info proc = dumpinfo({"/proc/self/status"}, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(proc.status, 2);
+    EXPECT_EQ(proc.err.rfind("korvel-dumpinfo: /proc/self/status is malformed: the record at "
+                             "offset 0 is not the EETrack record",
+                             0),
+              0u)
+        << proc.err;
 }
 
 TEST_F(DumpInfo, HelpAndUsage) {
