@@ -42,6 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (scan.problem == dumpinfo::Problem::None && !scan.probablyTruncated)) {
         abort();
     }
+    // The listing ends with the file's status, so a saved report says whether it is whole.
+    const size_t status = text.text.rfind("\nStatus: ");
+    if (status == std::string::npos || text.text.back() != '\n' ||
+        text.text.find('\n', status + 1) != text.text.size() - 1) {
+        abort();
+    }
     dumpinfo::Output json;
     dumpinfo::beginJson(json);
     dumpinfo::writeJson(json, file, true);
@@ -59,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         jsonTables += c["tables"].size();
     }
     if (jsonTables != scan.tables.size() || doc["files"][0]["records"] != scan.records ||
+        doc["files"][0]["eetrack_hex"].is_null() != !scan.hasEetrack ||
         doc["files"][0]["problem"].is_null() !=
             (scan.problem == dumpinfo::Problem::None && !scan.probablyTruncated)) {
         abort();

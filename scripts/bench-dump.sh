@@ -2,8 +2,9 @@
 # Benchmark of korvel.debug.fw.dump on the simulated host: the time and peak memory of a dump
 # that runs into the 26214399-byte ceiling, of dumps of growing size (the image grows by one
 # reallocation per record, so the time must grow in line with the size), and dd writing the
-# same number of bytes; then korvel-dumpinfo on its worst case (a file of the largest size
-# made of empty reads of distinct cluster and table pairs) against cat reading the same file.
+# same number of bytes; then korvel-dumpinfo on its worst cases, files of the largest size
+# made of empty reads of distinct cluster and table pairs (against cat reading the same file),
+# and of pairs aimed at one stretch of a table hashed without a key.
 # A measurement, not a test: it prints figures and checks nothing.
 #
 #   scripts/bench-dump.sh [BUILD_DIR] [RUNS]      (defaults: build, 5)
@@ -92,3 +93,37 @@ read -r s k < <(best "$build/korvel-dumpinfo" --json "$work/crafted.bin")
 printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo --json, the same file" "$s" "$crafted" "$k"
 read -r s k < <(best cat "$work/crafted.bin")
 printf '%-44s %9s %12s %10s\n' "cat, the same file" "$s" "$crafted" "$k"
+
+# The same size, every pair aimed at one stretch of 1024 slots of a table hashed without a
+# key: ((k * 0x9e3779b97f4a7c15) >> 32) & 0x1fffff < 1024 for k = cluster << 32 | table. Such
+# k recur at a few fixed gaps, so the walk learns them and steps from hit to hit.
+python3 - "$work/colliding.bin" <<'PY'
+import struct, sys
+def hit(k):
+    return (((k * 0x9e3779b97f4a7c15) & (2**64 - 1)) >> 32) & 0x1fffff < 1024
+reads = (26214399 - 24) // 24
+keys, k = [], 0
+while len(keys) < 64:
+    if hit(k):
+        keys.append(k)
+    k += 1
+gaps = sorted({b - a for a, b in zip(keys, keys[1:])})
+while len(keys) < reads:
+    last = keys[-1]
+    step = next((d for d in gaps if hit(last + d)), None)
+    if step is None:
+        step = 1
+        while not hit(last + step):
+            step += 1
+        gaps = sorted(set(gaps) | {step})
+    keys.append(last + step)
+with open(sys.argv[1], "wb") as f:
+    f.write(struct.pack("<6I", 0x80000001, 1, 0, 0, 0, 0))
+    f.write(b"".join(struct.pack("<6I", k >> 32, k & 0xffffffff, 0, i, 0, 0)
+                     for i, k in enumerate(keys[:reads])))
+PY
+colliding=$(stat -c %s "$work/colliding.bin")
+read -r s k < <(best "$build/korvel-dumpinfo" "$work/colliding.bin")
+printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo, 1092265 colliding tables" "$s" "$colliding" "$k"
+read -r s k < <(best "$build/korvel-dumpinfo" --json "$work/colliding.bin")
+printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo --json, the same file" "$s" "$colliding" "$k"

@@ -10,6 +10,7 @@ packages=(
   libexpat1-dev           # korvel-sim reads the tool's document as esxcli would
   libxml2-dev libxml2-utils # well-formedness checks of every document in the tests
   clang-format
+  xxd                     # the README's hex dump of a module image for korvel-sff
   clang-14 libclang-rt-14-dev # libFuzzer harnesses (scripts/fuzz.sh)
 )
 missing=()

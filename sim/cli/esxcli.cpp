@@ -8,6 +8,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -53,31 +54,54 @@ std::string absolutePath(const std::string &path) {
 }
 
 // Where the tool reads packages and writes dumps on a real host; bound here to the simulated
-// host's own folders so that a demo never touches the machine's /store or /scratch.
+// host's own folders so that a demo never touches the machine's /store or /scratch. Each is
+// needed only by the command that uses it: a folder that cannot be made (a file where
+// host.dumps should be) is reported by that command alone, and the others run with an empty
+// folder in its place.
 struct FixedFolder {
     const char *target;
-    const char *family; // package store of this family; nullptr: the dump folder
+    const char *family;  // package store of this family; nullptr: the dump folder
+    const char *command; // the command that reads or writes it
 };
 constexpr FixedFolder kFixedFolders[] = {
-    {"/store/vorka/tolvn/pxq", "tolvn"},
-    {"/store/vorka/solq/pxq", "solq"},
-    {"/scratch/core", nullptr},
+    {"/store/vorka/tolvn/pxq", "tolvn", "korvel.pxq.load"},
+    {"/store/vorka/solq/pxq", "solq", "korvel.pxq.load"},
+    {"/scratch/core", nullptr, "korvel.debug.fw.dump"},
 };
 
-// Commands that read or write those folders and must not run without them.
-constexpr const char *kFolderCommands[] = {"korvel.pxq.load", "korvel.debug.fw.dump"};
+bool usesFixedFolders(const std::string &command) {
+    for (const FixedFolder &f : kFixedFolders) {
+        if (command == f.command) {
+            return true;
+        }
+    }
+    return false;
+}
 
-std::vector<HostPath> hostFolders(const std::string &state) {
+// The folder made when it is missing; "" when it is there or made, else why it cannot be.
+std::string makeFolder(const std::string &path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
+        return "something other than a folder is in its place";
+    }
+    std::filesystem::create_directories(path, ec);
+    return ec ? ec.message() : "";
+}
+
+std::vector<HostPath> hostFolders(const std::string &command, const std::string &state) {
     std::vector<HostPath> paths;
     for (const FixedFolder &f : kFixedFolders) {
         const std::string source =
             f.family != nullptr ? packageStoreFolder(state, f.family) : dumpFolder(state);
-        std::error_code ec;
-        std::filesystem::create_directories(source, ec);
-        if (ec) {
-            throw UsageError("cannot create the folder " + source + ": " + ec.message());
+        const std::string problem = makeFolder(source);
+        if (problem.empty()) {
+            paths.push_back({f.target, source, ""});
+        } else if (command == f.command) {
+            throw UsageError("esxcli: " + command + " needs the simulated host's folder " + source +
+                             " (bound at " + f.target + "), which cannot be made: " + problem);
+        } else {
+            paths.push_back({f.target, "", "size=4k,mode=0755"});
         }
-        paths.push_back({f.target, source, ""});
     }
     return paths;
 }
@@ -87,18 +111,16 @@ std::vector<HostPath> hostFolders(const std::string &state) {
 std::vector<HostPath> foldersForCommand(const std::string &command, const std::string &state) {
     std::string why;
     if (hostPathsAvailable(why)) {
-        return hostFolders(state);
+        return hostFolders(command, state);
     }
-    for (const char *c : kFolderCommands) {
-        if (command == c) {
-            throw UsageError("esxcli: " + command +
-                             " uses /store/vorka and /scratch/core, which korvel-sim binds to "
-                             "the simulated host's own folders in a private mount namespace; "
-                             "that is not possible here (" +
-                             why +
-                             "). Run korvel-sim as root, or allow unprivileged user "
-                             "namespaces.");
-        }
+    if (usesFixedFolders(command)) {
+        throw UsageError("esxcli: " + command +
+                         " uses /store/vorka and /scratch/core, which korvel-sim binds to "
+                         "the simulated host's own folders in a private mount namespace; "
+                         "that is not possible here (" +
+                         why +
+                         "). Run korvel-sim as root, or allow unprivileged user "
+                         "namespaces.");
     }
     return {};
 }
@@ -366,6 +388,13 @@ GivenParameters parseParameters(const PluginCommand &c, const std::vector<std::s
             help = true;
             return given;
         }
+        // The end of the options: a command takes no other words.
+        if (w == "--") {
+            if (at + 1 < words.size()) {
+                throw EsxcliError{"Unexpected argument '" + words[at + 1] + "'", &c, ""};
+            }
+            break;
+        }
         const PluginParameter *p = nullptr;
         bool inlineValue = false;
         std::string value;
@@ -494,12 +523,14 @@ int runEsxcli(const std::string &state, const EsxcliOptions &options,
         throw UsageError("esxcli: --formatter " + options.formatter + " (known: simple, xml)");
     }
     if (options.raw) {
-        if (args.empty() || args[0].empty() || args[0][0] == '-') {
+        const bool marked = !args.empty() && args[0] == "--";
+        const std::vector<std::string> raw(args.begin() + (marked ? 1 : 0), args.end());
+        if (raw.empty() || raw[0].empty() || (!marked && raw[0][0] == '-')) {
             throw UsageError("esxcli --raw: give the tool's command name, for example "
                              "korvel.fec.list, then its options");
         }
         std::vector<std::string> words{kPlaceholder};
-        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), raw.begin(), raw.end());
         return runAndShow(state, options, words);
     }
     const std::string descriptorPath =
@@ -510,13 +541,18 @@ int runEsxcli(const std::string &state, const EsxcliOptions &options,
         std::string path;
         const PluginCommand *command = nullptr;
         size_t at = 0;
+        // As in esxcli, "--" ends esxcli's own options: only namespace words follow.
+        const bool marked = !args.empty() && args[0] == "--";
+        if (marked) {
+            ++at;
+        }
         for (; at < args.size() && command == nullptr; ++at) {
             const std::string &w = args[at];
-            if (w == "--help" || w == "-?") {
+            if (!marked && (w == "--help" || w == "-?")) {
                 printNamespaceUsage(stdout, d, path);
                 return 0;
             }
-            if (!w.empty() && w[0] == '-') {
+            if (!marked && !w.empty() && w[0] == '-') {
                 throw EsxcliError{path.empty() ? "Invalid option " + w +
                                                      " (esxcli's own options go "
                                                      "before the namespace)"
@@ -588,10 +624,28 @@ void addEsxcliCommand(CLI::App &app, Context &ctx) {
                    "  korvel-sim esxcli korvel fec get --vmnic=vmnic4\n"
                    "  korvel-sim esxcli korvel                 # the namespaces and commands\n"
                    "  korvel-sim esxcli korvel fec set --help  # the command's options\n");
-    esxcli->callback([&ctx, options, esxcli] {
-        ctx.action = [&ctx, options, args = esxcli->remaining()] {
-            return runEsxcli(ctx.statePath(), *options, args);
-        };
+    // The words after esxcli's options reach the walk as they are. A "--" before them would
+    // end the parse here, so it is taken, with what follows, by a hidden positional that only
+    // accepts words once a "--" has been seen.
+    auto afterMark = std::make_shared<std::vector<std::string>>();
+    esxcli->validate_positionals();
+    esxcli->add_option("words", *afterMark)
+        ->group("")
+        ->check(
+            [esxcli](const std::string &) {
+                const std::vector<std::string> seen = esxcli->remaining();
+                return std::find(seen.begin(), seen.end(), "--") != seen.end()
+                           ? std::string()
+                           : std::string("not after --");
+            },
+            "");
+    esxcli->callback([&ctx, options, esxcli, afterMark] {
+        std::vector<std::string> args = esxcli->remaining();
+        if (!afterMark->empty()) {
+            args = {"--"};
+            args.insert(args.end(), afterMark->begin(), afterMark->end());
+        }
+        ctx.action = [&ctx, options, args] { return runEsxcli(ctx.statePath(), *options, args); };
     });
 }
 

@@ -4,10 +4,14 @@
 
 #include <expat.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ksim {
 
@@ -15,7 +19,7 @@ namespace {
 
 constexpr const char *kPluginNamespace = "http://www.vmware.com/Products/ESX/5.0/esxcli/";
 // A descriptor is a few tens of kilobytes; anything far larger is not one.
-constexpr std::streamoff kMaxDescriptorBytes = 4 << 20;
+constexpr size_t kMaxDescriptorBytes = 4 << 20;
 
 struct Reader {
     PluginDescriptor descriptor;
@@ -316,23 +320,54 @@ const PluginCommand *PluginDescriptor::findCommand(const std::string &path) cons
     return nullptr;
 }
 
-PluginDescriptor loadPluginDescriptor(const std::string &path) {
-    const std::string what = "the esxcli plugin descriptor " + path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw UsageError("cannot read " + what +
-                         " (build it: cmake --build build, or give it "
-                         "with --descriptor)");
+namespace {
+
+// The descriptor's bytes: regular files only, opened without waiting (a FIFO without a writer
+// would block an open for ever), and never more read than the bound and one byte, whatever
+// the file's size says (a device or /proc file reports 0).
+std::string readDescriptorFile(const std::string &path, const std::string &what) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw UsageError("cannot read " + what + ": " + std::strerror(errno) +
+                         " (build it: cmake --build build, or give it with --descriptor)");
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxDescriptorBytes) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        close(fd);
+        throw UsageError(what + (folder ? " is a folder" : " is not a regular file") +
+                         "; give the descriptor file with --descriptor");
+    }
+    std::string xml;
+    char chunk[65536];
+    while (xml.size() <= kMaxDescriptorBytes) {
+        const size_t want = std::min(sizeof chunk, kMaxDescriptorBytes + 1 - xml.size());
+        const ssize_t n = read(fd, chunk, want);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            throw UsageError("cannot read " + what + ": " + std::strerror(err));
+        }
+        if (n == 0) {
+            break;
+        }
+        xml.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (xml.size() > kMaxDescriptorBytes) {
         throw UsageError(what + " is no descriptor (larger than 4 MiB)");
     }
-    in.seekg(0);
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string xml = content.str();
+    return xml;
+}
+
+} // namespace
+
+PluginDescriptor loadPluginDescriptor(const std::string &path) {
+    const std::string what = "the esxcli plugin descriptor " + path;
+    const std::string xml = readDescriptorFile(path, what);
 
     Reader reader;
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS(nullptr, '|'),

@@ -1,13 +1,11 @@
 #include "port/vf.h"
 
-#include <stdlib.h>
-#include <string.h>
-
 #include "channel/request.h"
 #include "channel/status.h"
 #include "frame/command_table.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "port/option_values.h"
 #include "port/port_exchange.h"
 
 namespace {
@@ -29,8 +27,6 @@ struct VfTrustRequest {
 // The request can name VFs 0 to 255 only; a higher id would reach the driver as its low
 // eight bits and change another VF.
 constexpr uint32_t kAddressableVfs = 256;
-
-const char kTrue[] = "true";
 
 const char *korvel_TrueFalse(bool value) {
     return value ? "true" : "false";
@@ -76,27 +72,32 @@ void korvel_PrintSriovUnsupported(const char *vmnic) {
                  vmnic);
 }
 
-int32_t korvel_ParseVfId(const char *text) {
-    long long value = strtoll(text, nullptr, 10);
-    if (value > static_cast<long long>(UINT32_MAX)) {
-        return INT32_MAX;
-    }
-    if (value < static_cast<long long>(INT32_MIN)) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
-}
-
 int32_t korvel_SriovnicVfSet(const CommandCall &call) {
     const int32_t row = call.port;
     const char *vfText = call.options.value('v');
     const char *trustedText = call.options.value('t');
     const char *spoofCheckText = call.options.value('s');
-    // The VF id placeholder has no meaning of its own here: it reads as VF 0.
-    const int32_t vfId = vfText != nullptr ? korvel_ParseVfId(vfText) : -1;
-    const bool trusted = strcmp(trustedText, kTrue) == 0;
-    const bool spoofCheck = korvel_IsOptionPlaceholder(call.command, 's', spoofCheckText) ||
-                            strcmp(spoofCheckText, kTrue) == 0;
+    // The VF id placeholder has no meaning of its own here: it names VF 0. Without -v at all
+    // the id stays -1, which the range check refuses.
+    int32_t vfId = -1;
+    if (vfText != nullptr && korvel_IsOptionPlaceholder(call.command, 'v', vfText)) {
+        vfId = 0;
+    } else if (vfText != nullptr && !korvel_ParseVfId(vfText, vfId)) {
+        korvel_PrintBadVfId(call.command, 'v');
+        return -1;
+    }
+    bool trusted = false;
+    if (!korvel_ParseTrueFalse(trustedText, trusted)) {
+        korvel_PrintBadTrueFalse(call.command, 't');
+        return -1;
+    }
+    // Spoof checking left out stays on.
+    bool spoofCheck = true;
+    if (!korvel_IsOptionPlaceholder(call.command, 's', spoofCheckText) &&
+        !korvel_ParseTrueFalse(spoofCheckText, spoofCheck)) {
+        korvel_PrintBadTrueFalse(call.command, 's');
+        return -1;
+    }
     // An untrusted VF always keeps spoof checking.
     if (!spoofCheck && !trusted) {
         korvel_PrintLine("ERROR: Spoof check cannot be disabled in untrusted VF mode");
@@ -136,7 +137,11 @@ int32_t korvel_SriovnicVfGet(const CommandCall &call) {
     // The parse skips the placeholder: a -v left here picks one VF.
     const char *vfText = call.options.value('v');
     const bool oneVf = vfText != nullptr;
-    const int32_t vfId = oneVf ? korvel_ParseVfId(vfText) : 0;
+    int32_t vfId = 0;
+    if (oneVf && !korvel_ParseVfId(vfText, vfId)) {
+        korvel_PrintBadVfId(call.command, 'v');
+        return -1;
+    }
     uint32_t vfCount = 0;
     int32_t result = korvel_ReadVfCount(row, vfCount);
     if (result != 0) {

@@ -12,8 +12,4 @@ int32_t korvel_SriovnicVfGet(const CommandCall &call);
 // The not-supported text of both commands, for a family without these settings.
 void korvel_PrintSriovUnsupported(const char *vmnic);
 
-// A -v value read in base 10 (text without digits reads as 0). A value beyond 32 bits is
-// saturated rather than cut, so that it never wraps onto a real VF id.
-int32_t korvel_ParseVfId(const char *text);
-
 #endif

@@ -1,10 +1,9 @@
 #include "port/vmdq.h"
 
-#include <string.h>
-
 #include "channel/request.h"
 #include "frame/command_table.h"
 #include "frame/print.h"
+#include "port/option_values.h"
 #include "port/port_exchange.h"
 
 namespace {
@@ -16,9 +15,13 @@ constexpr uint32_t kVmdqLoopbackOffset = 4; // 1 = enable, 0 = disable
 } // namespace
 
 int32_t korvel_MiscVmdqLb(const CommandCall &call) {
-    // Without -e loopback is enabled; only the exact word "true" enables it otherwise.
+    // Without -e loopback is enabled.
     const char *enable = call.options.value('e');
-    const bool on = enable == nullptr || strcmp(enable, "true") == 0;
+    bool on = true;
+    if (enable != nullptr && !korvel_ParseTrueFalse(enable, on)) {
+        korvel_PrintBadTrueFalse(call.command, 'e');
+        return -1;
+    }
 
     PortRequest.setU8(kVmdqLoopbackOffset, on ? 1 : 0);
     PortRequest.setSubCommand(kVmdqLoopbackSubCommand);

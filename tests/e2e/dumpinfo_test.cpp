@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "dump_scan.h"
+
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <spawn.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,7 +42,9 @@ std::string drain(int fd) {
     return text;
 }
 
-Info dumpinfo(const std::vector<std::string> &args) {
+// Runs korvel-dumpinfo; a run still going after `limit` is killed (status 128 + 9).
+Info dumpinfo(const std::vector<std::string> &args,
+              std::chrono::seconds limit = std::chrono::seconds(300)) {
     std::vector<std::string> words = {KORVEL_DUMPINFO_PATH};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -64,12 +73,27 @@ Info dumpinfo(const std::vector<std::string> &args) {
         ADD_FAILURE() << "cannot start korvel-dumpinfo";
         return info;
     }
-    // The outputs are a few lines each: reading one after the other cannot block the child.
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!ended.wait_for(lock, limit, [&] { return done; })) {
+            kill(pid, SIGKILL);
+        }
+    });
+    // The standard error is a few lines: reading the output first cannot block the child.
     info.out = drain(out[0]);
     info.err = drain(err[0]);
     int ws = 0;
     struct rusage usage {};
     wait4(pid, &ws, 0, &usage);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
     info.peakKib = usage.ru_maxrss;
     info.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
     return info;
@@ -122,7 +146,8 @@ TEST_F(DumpInfo, ShowsTheClustersTablesAndSizesTheToolWrote) {
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out, head(path, kSize, 5) + "EETrack id: 0x8000abcd\n" + kTableHead + kSwTable0 +
                             kSwTable2 + kLinkTable0 +
-                            "Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n");
+                            "Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n" +
+                            "Status: whole\n");
     EXPECT_EQ(info.err, "");
 }
 
@@ -154,7 +179,9 @@ TEST_F(DumpInfo, SaysWhereAFileIsCutShortAndShowsWhatCameBefore) {
         Info info = dumpinfo({path});
         EXPECT_EQ(info.status, 2);
         const std::string eetrack = c.size >= 24 ? "EETrack id: 0x8000abcd\n" : "";
-        EXPECT_EQ(info.out, head(path, c.size, c.records) + eetrack + c.tables);
+        // The report says it too, for when it is passed on without its standard error.
+        EXPECT_EQ(info.out, head(path, c.size, c.records) + eetrack + c.tables +
+                                "Status: truncated: " + c.why + "\n");
         EXPECT_EQ(info.err, "korvel-dumpinfo: " + path + " is truncated: " + c.why + "\n");
     }
 }
@@ -189,6 +216,9 @@ TEST_F(DumpInfo, SaysWhatIsWrongWithADamagedRecord) {
         Info info = dumpinfo({path});
         EXPECT_EQ(info.status, 2);
         EXPECT_EQ(info.out.rfind(head(path, kSize, c.at < 24 ? 0 : 1), 0), 0u) << info.out;
+        const std::string status = "Status: malformed: " + c.why + "\n";
+        ASSERT_GE(info.out.size(), status.size());
+        EXPECT_EQ(info.out.substr(info.out.size() - status.size()), status);
         EXPECT_EQ(info.err, "korvel-dumpinfo: " + path + " is malformed: " + c.why + "\n");
     }
     // A length word that is short by some bytes makes data read as a header: still no crash.
@@ -212,6 +242,9 @@ TEST_F(DumpInfo, FileThatIsNoneOrTooLarge) {
     EXPECT_EQ(info.err,
               "korvel-dumpinfo: " + path +
                   " is malformed: it is larger than the 26214399 bytes a dump can hold\n");
+    EXPECT_EQ(info.out, head(path, 26214400, 0) +
+                            "Status: malformed: it is larger than the 26214399 bytes a dump "
+                            "can hold\n");
 }
 
 // A file cut at a record boundary fits the layout; where its records show that more was to
@@ -233,6 +266,9 @@ TEST_F(DumpInfo, FileCutAtARecordBoundaryIsProbablyTruncated) {
         EXPECT_EQ(info.status, 3);
         EXPECT_EQ(info.err, "korvel-dumpinfo: " + path + " is probably truncated: " + c.why + "\n");
         EXPECT_EQ(info.out.rfind(head(path, c.size, c.size == 24 ? 1 : 2), 0), 0u) << info.out;
+        const std::string status = "Status: probably truncated: " + c.why + "\n";
+        ASSERT_GE(info.out.size(), status.size());
+        EXPECT_EQ(info.out.substr(info.out.size() - status.size()), status);
     }
     // The tool's own file ends with a short read: whole.
     EXPECT_EQ(dumpinfo({folder_.path + "/" + kDumpName}).status, 0);
@@ -248,11 +284,15 @@ TEST_F(DumpInfo, SeveralFilesInOneCall) {
     Info info = dumpinfo({whole, bare, cut});
     EXPECT_EQ(info.status, 2);
     EXPECT_EQ(info.out.find("Dump file: " + whole + "\n"), 0u);
-    EXPECT_NE(info.out.find("Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n\nDump file: " +
+    EXPECT_NE(info.out.find("Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n"
+                            "Status: whole\n\nDump file: " +
                             bare + "\n"),
               std::string::npos)
         << info.out;
-    EXPECT_NE(info.out.find("No cluster records\n\nDump file: " + cut + "\n"), std::string::npos);
+    EXPECT_NE(info.out.find("No cluster records\nStatus: probably truncated: no cluster read "
+                            "follows the EETrack record\n\nDump file: " +
+                            cut + "\n"),
+              std::string::npos);
     EXPECT_EQ(info.err, "korvel-dumpinfo: " + bare +
                             " is probably truncated: no cluster read follows the EETrack record\n"
                             "korvel-dumpinfo: " +
@@ -286,6 +326,16 @@ TEST_F(DumpInfo, WhatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_EQ(info.err, "korvel-dumpinfo: cannot read " + c.path + ": " + c.why + "\n");
     }
     rmdir(dir.c_str());
+    // A file whose size says 0 is still read to its end, and found to be no dump.
+    const auto start = std::chrono::steady_clock::now();
+    Info proc = dumpinfo({"/proc/self/status"}, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(proc.status, 2);
+    EXPECT_EQ(proc.err.rfind("korvel-dumpinfo: /proc/self/status is malformed: the record at "
+                             "offset 0 is not the EETrack record",
+                             0),
+              0u)
+        << proc.err;
 }
 
 TEST_F(DumpInfo, HelpAndUsage) {
@@ -293,6 +343,10 @@ TEST_F(DumpInfo, HelpAndUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: korvel-dumpinfo [--json] FILE...\n", 0), 0u);
     EXPECT_EQ(help.err, "");
+    Info version = dumpinfo({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korvel-dumpinfo " KORVEL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
     Info unknown = dumpinfo({"--jsn", folder_.path + "/" + kDumpName});
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "");
@@ -335,6 +389,7 @@ TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
            {"size", kSize},
            {"records", 5},
            {"eetrack", 0x8000abcd},
+           {"eetrack_hex", "0x8000abcd"},
            {"clusters", {sw, link}},
            {"problem", nullptr}},
           {{"file", cut},
@@ -342,6 +397,7 @@ TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
            {"size", kSize - 1},
            {"records", 4},
            {"eetrack", 0x8000abcd},
+           {"eetrack_hex", "0x8000abcd"},
            {"clusters", {sw}},
            {"problem",
             {{"offset", 4292},
@@ -351,10 +407,19 @@ TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
            {"size", 24},
            {"records", 1},
            {"eetrack", 0x8000abcd},
+           {"eetrack_hex", "0x8000abcd"},
            {"clusters", json::array()},
            {"problem", {{"offset", 24}, {"reason", "no cluster read follows the EETrack record"}}}},
           {{"file", none}, {"status", "unreadable"}, {"error", "No such file or directory"}}}}};
     EXPECT_EQ(doc, want) << doc.dump(2);
+
+    // Without an EETrack record neither form of the id is there.
+    const json early = json::parse(
+        dumpinfo({"--json", variant("early", Bytes(file_.begin(), file_.begin() + 10))}).out,
+        nullptr, false);
+    ASSERT_FALSE(early.is_discarded());
+    EXPECT_TRUE(early["files"][0]["eetrack"].is_null());
+    EXPECT_TRUE(early["files"][0]["eetrack_hex"].is_null());
 
     // A name that is no UTF-8 still gives a document that parses.
     const std::string odd = variant("odd\xff", file_);
@@ -399,7 +464,105 @@ TEST_F(DumpInfo, MillionDistinctTablesTakeSeconds) {
     // The sanitizers slow it several times over; a search per record took ten minutes.
     EXPECT_LT(took, std::chrono::seconds(60));
     const std::string total = "Total: 256 clusters, " + std::to_string(reads) + " tables, " +
-                              std::to_string(reads) + " reads, 0 data bytes\n";
+                              std::to_string(reads) + " reads, 0 data bytes\nStatus: whole\n";
+    ASSERT_GE(info.out.size(), total.size());
+    EXPECT_EQ(info.out.substr(info.out.size() - total.size()), total);
+    unlink(path.c_str());
+}
+
+// (cluster, table) pairs whose multiplicative hash ((k * 0x9e3779b97f4a7c15) >> 32) falls, in
+// its low `bits` bits, below `window`: one stretch of a table of 2^bits slots hashed that way.
+// Such hits recur at a few fixed gaps; the walk learns them and steps from hit to hit.
+std::vector<uint64_t> aimedPairs(size_t count, unsigned bits, uint64_t window) {
+    const auto hit = [&](uint64_t k) {
+        return (((k * 0x9e3779b97f4a7c15ULL) >> 32) & ((uint64_t{1} << bits) - 1)) < window;
+    };
+    std::vector<uint64_t> keys;
+    std::set<uint64_t> gaps;
+    for (uint64_t k = 0; keys.size() < 64; ++k) {
+        if (hit(k)) {
+            if (!keys.empty()) {
+                gaps.insert(k - keys.back());
+            }
+            keys.push_back(k);
+        }
+    }
+    while (keys.size() < count) {
+        const uint64_t last = keys.back();
+        uint64_t next = 0;
+        for (uint64_t d : gaps) {
+            if (hit(last + d)) {
+                next = last + d;
+                break;
+            }
+        }
+        if (next == 0) {
+            next = last + 1;
+            while (!hit(next)) {
+                ++next;
+            }
+            gaps.insert(next - last);
+        }
+        keys.push_back(next);
+    }
+    keys.resize(count);
+    return keys;
+}
+
+// A dump of empty reads of these pairs after one EETrack record.
+Bytes emptyReads(const std::vector<uint64_t> &pairs) {
+    Bytes file = eetrackRecord(1);
+    file.resize(24 + pairs.size() * 24, 0);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const uint32_t words[] = {static_cast<uint32_t>(pairs[i] >> 32),
+                                  static_cast<uint32_t>(pairs[i]), 0, static_cast<uint32_t>(i)};
+        for (size_t b = 0; b < 16; ++b) {
+            file[24 + i * 24 + b] = static_cast<uint8_t>(words[b / 4] >> (8 * (b % 4)));
+        }
+    }
+    return file;
+}
+
+// Pairs aimed at one stretch of the table, as an unkeyed hash placed them, cost no more
+// probes than any others: about two per record. (Unkeyed, they took one per table already
+// there, about 200 million for these.)
+TEST(DumpScan, PairsAimedAtOneStretchOfTheTableCostAFewProbesEach) {
+    // A file of 20000 records has a table of 2^15 slots; these pairs fell into 64 of them.
+    const size_t reads = 20000;
+    const Bytes file = emptyReads(aimedPairs(reads, 15, 64));
+    for (int run = 0; run < 3; ++run) {
+        dumpinfo::DumpScanner scanner(file.size());
+        scanner.feed(file.data(), file.size());
+        const uint64_t probes = scanner.probes();
+        const dumpinfo::Scan scan = scanner.finish();
+        ASSERT_EQ(scan.problem, dumpinfo::Problem::None) << scan.why;
+        ASSERT_EQ(scan.tables.size(), reads);
+        EXPECT_LT(probes, 4 * reads);
+    }
+}
+
+// The hash is SipHash-2-4: the reference key 00 01 .. 0f and message 00 01 .. 07.
+TEST(DumpScan, HashIsSipHash) {
+    const dumpinfo::HashKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+    EXPECT_EQ(dumpinfo::sipHash64(key, 0x0706050403020100ULL), 0x93f5f5799a932462ULL);
+    // Each scanner draws a key of its own.
+    const dumpinfo::HashKey a = dumpinfo::randomHashKey(), b = dumpinfo::randomHashKey();
+    EXPECT_FALSE(a.k0 == b.k0 && a.k1 == b.k1);
+}
+
+// The colliding file at the largest size: 1092265 pairs that an unkeyed hash put into one
+// stretch of 1024 slots. That took more than 900 s; now it is about as quick as distinct pairs.
+TEST_F(DumpInfo, PairsAimedAtTheTableTakeSecondsAtTheLargestSize) {
+    const size_t reads = (26214399 - 24) / 24;
+    const std::string path = variant("colliding", emptyReads(aimedPairs(reads, 21, 1024)));
+    const auto start = std::chrono::steady_clock::now();
+    // The sanitizers slow it several times over; the bound is for a run that does not end.
+    Info info = dumpinfo({path}, std::chrono::seconds(60));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_LT(took, std::chrono::seconds(30));
+    const std::string total = "Total: 1 clusters, " + std::to_string(reads) + " tables, " +
+                              std::to_string(reads) + " reads, 0 data bytes\nStatus: whole\n";
     ASSERT_GE(info.out.size(), total.size());
     EXPECT_EQ(info.out.substr(info.out.size() - total.size()), total);
     unlink(path.c_str());

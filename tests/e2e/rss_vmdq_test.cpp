@@ -91,12 +91,11 @@ TEST(Vmdqlb, SwitchesAfterTheEnableOption) {
         {{}, 1},
         {{"-e", "true"}, 1},
         {{"-e", "false"}, 0},
-        {{"-e", "TRUE"}, 0},
-        {{"-e", "1"}, 0},
-        {{"-e", ""}, 0},
-        {{"-e", "true "}, 0},
+        {{"-e", "TRUE"}, 1},
+        {{"-e", "False"}, 0},
+        {{"-e", "fAlSe"}, 0},
         {{"-e", "false", "-e", "true"}, 1},
-        {{"-e", "true", "-e", "x"}, 0},
+        {{"-e", "x", "-e", "FALSE"}, 0},
     };
     for (const char *port : {"vmnic0", "vmnic6"}) {
         for (const Case &c : cases) {
@@ -125,7 +124,23 @@ TEST(Vmdqlb, RefusedBeforeAnyRequest) {
             {{"-n", "vmnic7"}, kNotFound},
             {{"-n", "vmnic2"}, "ERROR: Device vmnic2 is not supported!\n"},
             {{"-n", "vmnic3", "-e", "false"}, "ERROR: Device vmnic3 is not supported!\n"},
+            {{"-n", "vmnic3", "-e", "flase"}, "ERROR: Device vmnic3 is not supported!\n"},
         });
+}
+
+// A value that is not one the option takes never reaches the driver as "disable".
+TEST(Vmdqlb, BadEnableValueIsRefusedBeforeAnyRequest) {
+    const std::string bad = "ERROR: Invalid value for option -e|--enable; accepted values: true, "
+                            "false (any letter case)\n";
+    std::vector<Refusal> cases;
+    for (const char *port : {"vmnic0", "vmnic6"}) {
+        for (const char *value :
+             {"flase", "ture", "1", "0", "", "true ", " true", "yes", "off", "{enable}"}) {
+            cases.push_back({{"-n", port, "-e", value}, bad});
+        }
+        cases.push_back({{"-n", port, "-e", "true", "-e", "x"}, bad});
+    }
+    expectRefusals(settingsHost(), "korvel.misc.vmdqlb", cases);
 }
 
 } // namespace

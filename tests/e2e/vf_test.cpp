@@ -65,29 +65,34 @@ TEST(VfSet, SendsTrustSpoofCheckAndVfId) {
          1,
          7,
          "Trusted mode is set to true and spoof check is set to true"},
-        // Only the exact word counts as true.
-        {{"-v", "1", "-t", "TRUE", "-s", "true"},
-         0,
+        // The words in any letter case.
+        {{"-v", "1", "-t", "TRUE", "-s", "True"},
          1,
          1,
-         "Trusted mode is set to false and spoof check is set to true"},
-        {{"-v", "2", "-t", "true", "-s", "TRUE"},
+         1,
+         "Trusted mode is set to true and spoof check is set to true"},
+        {{"-v", "2", "-t", "tRuE", "-s", "FALSE"},
          1,
          0,
          2,
          "Trusted mode is set to true and spoof check is set to false"},
-        // The set command gives "{vfid}" no meaning: no digits read as VF 0.
+        {{"-v", "6", "-t", "False", "-s", "TRUE"},
+         0,
+         1,
+         6,
+         "Trusted mode is set to false and spoof check is set to true"},
+        // The set command's VF id placeholder names VF 0.
         {{"-v", "{vfid}", "-t", "true", "-s", "true"},
          1,
          1,
          0,
          "Trusted mode is set to true and spoof check is set to true"},
-        {{"-v", " 5x", "-t", "true", "-s", "true"},
+        {{"-v", "005", "-t", "true", "-s", "true"},
          1,
          1,
          5,
          "Trusted mode is set to true and spoof check is set to true"},
-        {{"-v", "9", "-v", "4", "-t", "x", "-s", "{spoofchk}"},
+        {{"-v", "9", "-v", "4", "-t", "FALSE", "-s", "{spoofchk}"},
          0,
          1,
          4,
@@ -124,8 +129,55 @@ TEST(VfSet, RefusedBeforeTheVfCount) {
                        {{"-n", "nosuch", "-t", "false", "-s", "false"}, kNotFound},
                        {{"-n", "vmnic6", "-t", "false", "-s", "false"}, unsupported("vmnic6")},
                        {{"-n", "vmnic2", "-v", "1", "-t", "false", "-s", "false"}, spoof},
-                       {{"-n", "vmnic2", "-v", "1", "-t", "TRUE", "-s", "FALSE"}, spoof},
+                       {{"-n", "vmnic2", "-v", "1", "-t", "FALSE", "-s", "False"}, spoof},
                    });
+}
+
+const std::string kBadTrusted = "ERROR: Invalid value for option -t|--trusted; accepted values: "
+                                "true, false (any letter case)\n";
+const std::string kBadSpoofChk = "ERROR: Invalid value for option -s|--spoofchk; accepted "
+                                 "values: true, false (any letter case)\n";
+const std::string kBadVfId = "ERROR: Invalid value for option -v|--vfid; accepted values: a VF "
+                             "id in decimal digits, below the port's VF count\n";
+
+// A value that is not one the option takes never reaches the driver as some other setting.
+const char *const kBadSwitches[] = {"ture",   "yes", "no",    "1",         "0",        "",  "true ",
+                                    " false", "on",  "truee", "{trusted}", "{enable}", "t", "f"};
+const char *const kBadVfIds[] = {"abc",  "3x",         "",           " 5",
+                                 "5 ",   "+3",         "-1",         "-2",
+                                 "0x3",  "2147483648", "4294967295", "99999999999999999999",
+                                 "{vf}", "{VFID}",     "3.0"};
+
+TEST(VfSet, BadValuesAreRefusedBeforeAnyRequest) {
+    std::vector<Refusal> cases;
+    for (const char *bad : kBadSwitches) {
+        cases.push_back({{"-n", "vmnic2", "-v", "1", "-t", bad, "-s", "true"}, kBadTrusted});
+        cases.push_back({{"-n", "vmnic2", "-v", "1", "-t", "true", "-s", bad}, kBadSpoofChk});
+        // The last value counts: a good one before a bad one does not save it.
+        cases.push_back(
+            {{"-n", "vmnic2", "-v", "1", "-t", "true", "-t", bad, "-s", "true"}, kBadTrusted});
+    }
+    for (const char *bad : kBadVfIds) {
+        cases.push_back({{"-n", "vmnic2", "-v", bad, "-t", "true", "-s", "true"}, kBadVfId});
+    }
+    // The VF id is looked at first, then trust, then spoof check; all before the untrusted
+    // VF's spoof check rule.
+    cases.push_back({{"-n", "vmnic2", "-v", "x", "-t", "x", "-s", "x"}, kBadVfId});
+    cases.push_back({{"-n", "vmnic2", "-v", "1", "-t", "x", "-s", "x"}, kBadTrusted});
+    cases.push_back({{"-n", "vmnic2", "-v", "1", "-t", "false", "-s", "no"}, kBadSpoofChk});
+    // The port is still looked up first.
+    cases.push_back({{"-n", "vmnic6", "-v", "x", "-t", "x", "-s", "x"}, unsupported("vmnic6")});
+    expectRefusals(vfHost(8), "korvel.sriovnic.vf.set", cases);
+}
+
+TEST(VfGet, BadVfIdIsRefusedBeforeAnyRequest) {
+    std::vector<Refusal> cases;
+    for (const char *bad : kBadVfIds) {
+        cases.push_back({{"-n", "vmnic2", "-v", bad}, kBadVfId});
+    }
+    // The placeholder does not undo a bad id given before it.
+    cases.push_back({{"-n", "vmnic2", "-v", "3x", "-v", "{vfid}"}, kBadVfId});
+    expectRefusals(vfHost(8), "korvel.sriovnic.vf.get", cases);
 }
 
 // Ids are checked against the port's VF count, and never beyond what one byte names.
@@ -137,12 +189,8 @@ TEST(VfSet, InvalidVfIdSendsOnlyTheCountRequest) {
     } cases[] = {
         {8, {"-v", "8"}, invalidVf("8", "7")},
         {8, {}, invalidVf("-1", "7")},
-        {8, {"-v", "-2"}, invalidVf("-2", "7")},
-        {8, {"-v", "4294967295"}, invalidVf("-1", "7")},
-        {8, {"-v", "2147483648"}, invalidVf("-2147483648", "7")},
-        // Beyond 32 bits the id is not cut down onto VF 3.
-        {8, {"-v", "4294967299"}, invalidVf("2147483647", "7")},
-        {8, {"-v", "-4294967290"}, invalidVf("-2147483648", "7")},
+        {8, {"-v", "2147483647"}, invalidVf("2147483647", "7")},
+        {8, {"-v", "0000000000008"}, invalidVf("8", "7")},
         {0, {"-v", "0"}, invalidVf("0", "-1")},
         {300, {"-v", "256"}, invalidVf("256", "255")},
         {300, {"-v", "299"}, invalidVf("299", "255")},
@@ -201,7 +249,7 @@ TEST(VfGet, OneVf) {
     } cases[] = {
         {{"-v", "3"}, 3},
         {{"-v", "0"}, 0},
-        {{"-v", "x"}, 0},
+        {{"-v", "05"}, 5},
         // Each -v counts on its own: the placeholder does not undo an id given before it.
         {{"-v", "2", "-v", "{vfid}"}, 2},
         {{"-v", "{vfid}", "-v", "7"}, 7},
@@ -226,10 +274,9 @@ TEST(VfGet, InvalidVfIdEndsWithZero) {
         std::string text;
     } cases[] = {
         {8, "8", invalidVf("8", "7")},
-        {8, "-1", invalidVf("-1", "7")},
         {0, "0", invalidVf("0", "-1")},
         {300, "256", invalidVf("256", "255")},
-        {8, "4294967296", invalidVf("2147483647", "7")},
+        {8, "2147483647", invalidVf("2147483647", "7")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.vfs) + " " + c.vf);

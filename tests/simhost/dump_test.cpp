@@ -146,7 +146,8 @@ TEST(DumpFlow, TwoClustersReadBackWithTheDumpReader) {
                             "LINK         5      0      1        512  0 to 0\n"
                             "LINK         5      1      1         64  0 to 0\n"
                             "LINK         5      2      1          1  0 to 0\n"
-                            "Total: 2 clusters, 6 tables, 8 reads, 13803 data bytes\n");
+                            "Total: 2 clusters, 6 tables, 8 reads, 13803 data bytes\n"
+                            "Status: whole\n");
     Process show = sim(state, {"dump", "show", "vmnic2"});
     for (const char *row : {"SW        0   0      9000   3", "SW        0   1      4096   1",
                             "SW        0   2      130    1", "LINK      5   0      512    1",

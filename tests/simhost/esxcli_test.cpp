@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace simtest {
 namespace {
@@ -320,6 +322,128 @@ TEST(EsxcliGrammar, MissingOrDamagedDescriptorGivesOneMessage) {
     Process missing = sim(state, {"esxcli", "--descriptor", state.dir() + "/none.xml", "korvel"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read the esxcli plugin descriptor"), std::string::npos);
+}
+
+// What is no descriptor file is refused at once, in one line, whatever its kind: nothing is
+// waited on (a FIFO without a writer), and nothing is read past the bound (a device that
+// never ends, a file whose size says 0).
+TEST(EsxcliGrammar, DescriptorOfAnyFileKindIsRefusedAtOnceInOneLine) {
+    TempState state;
+    ArgvRecorder tool(state);
+    const std::string fifo = state.dir() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = state.dir() + "/folder";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string sparse = state.dir() + "/sparse.xml";
+    writeFile(sparse, "");
+    ASSERT_EQ(truncate(sparse.c_str(), 5LL << 30), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"/dev/zero", "the esxcli plugin descriptor /dev/zero is not a regular file"},
+        {fifo, "the esxcli plugin descriptor " + fifo + " is not a regular file"},
+        {folder, "the esxcli plugin descriptor " + folder + " is a folder"},
+        {"/proc/self/status", "the esxcli plugin descriptor /proc/self/status is damaged: line 1"},
+        {sparse,
+         "the esxcli plugin descriptor " + sparse + " is no descriptor (larger than 4 MiB)"},
+    };
+    for (const auto &c : cases) {
+        Process p = run({KORVEL_SIM_PATH, "--state", state.path(), "esxcli", "--tool", tool.path(),
+                         "--descriptor", c.path, "korvel", "fec", "list"},
+                        {}, 20);
+        EXPECT_EQ(p.status, 1) << c.path;
+        EXPECT_EQ(p.err.rfind("korvel-sim: " + c.message, 0), 0u) << p.err;
+        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+        EXPECT_FALSE(tool.ran()) << c.path;
+    }
+}
+
+// "--" ends esxcli's own options, as on a host: the namespaces follow it. After a command it
+// ends the command's options, and a command takes no other words.
+TEST(EsxcliGrammar, DoubleDashEndsTheOptions) {
+    TempState state;
+    ArgvRecorder tool(state);
+    const std::vector<std::string> fecGet = {"esxcli", "korvel.fec.get", "-n", "vmnic0"};
+    const struct {
+        const char *typed;
+        std::vector<std::string> argv;
+    } runs[] = {
+        {"-- korvel fec list", {"esxcli", "korvel.fec.list"}},
+        {"--formatter=xml -- korvel fec get -n vmnic0", fecGet},
+        {"korvel fec get -n vmnic0 --", fecGet},
+        {"-- korvel fec get --vmnic vmnic0 --", fecGet},
+        {"--raw -- korvel.fec.get -n vmnic0", fecGet},
+    };
+    for (const auto &c : runs) {
+        Process p = esxcli(state, tool, split(c.typed));
+        EXPECT_EQ(p.status, 0) << c.typed << "\n" << p.err;
+        EXPECT_EQ(tool.argv(), c.argv) << c.typed;
+    }
+    const struct {
+        const char *typed;
+        const char *error;
+    } errors[] = {
+        {"korvel fec get -- -n vmnic0", "Error: Unexpected argument '-n'\n"},
+        {"korvel fec get -n vmnic0 -- extra", "Error: Unexpected argument 'extra'\n"},
+        {"-- -n vmnic0", "Error: Unknown command or namespace -n\n"},
+        {"-- korvel -- fec list", "Error: Unknown command or namespace korvel --\n"},
+    };
+    for (const auto &c : errors) {
+        Process p = esxcli(state, tool, split(c.typed));
+        EXPECT_EQ(p.status, 1) << c.typed;
+        EXPECT_EQ(p.err.rfind(c.error, 0), 0u) << c.typed << "\n" << p.err;
+        EXPECT_FALSE(tool.ran()) << c.typed;
+    }
+}
+
+// A folder of the simulated host that cannot be made (a file where it should be) is reported
+// by the one command that uses it; every other command runs.
+TEST(EsxcliGrammar, BrokenHostFolderStopsOnlyTheCommandThatUsesIt) {
+    Process probe = run({KORVEL_HOSTROOT_PATH, "--probe"});
+    if (probe.status != 0) {
+        GTEST_SKIP() << "cannot bind folders at fixed host paths here: " << probe.err;
+    }
+    const struct {
+        const char *folder;
+        const char *target;
+        const char *command; // the one that needs it, and as typed
+        const char *user;
+        std::vector<const char *> others;
+    } cases[] = {
+        {"host.dumps",
+         "/scratch/core",
+         "korvel.debug.fw.dump",
+         "korvel debug fw dump -n vmnic2 -c SW",
+         {"korvel fec list", "korvel fec get -n vmnic0", "korvel pxq list",
+          "korvel pxq load -n vmnic2 -p comms.pkg"}},
+        {"host.store/solq",
+         "/store/vorka/solq/pxq",
+         "korvel.pxq.load",
+         "korvel pxq load -n vmnic2 -p comms.pkg",
+         {"korvel fec list", "korvel pxq list", "korvel debug fw dump -n vmnic2 -c SW"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.folder);
+        TempState state;
+        ArgvRecorder tool(state);
+        const std::string folder = state.dir() + "/" + c.folder;
+        std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+        writeFile(folder, "not a folder");
+        for (const char *other : c.others) {
+            Process p = esxcli(state, tool, split(other));
+            EXPECT_EQ(p.status, 0) << other << "\n" << p.err;
+            EXPECT_TRUE(tool.ran()) << other;
+        }
+        Process p = esxcli(state, tool, split(c.user));
+        EXPECT_EQ(p.status, 1) << p.err;
+        EXPECT_EQ(p.err, "korvel-sim: esxcli: " + std::string(c.command) +
+                             " needs the simulated host's folder " + folder + " (bound at " +
+                             c.target +
+                             "), which cannot be made: something other than a folder is in its "
+                             "place\n");
+        EXPECT_FALSE(tool.ran());
+    }
 }
 
 // The real tool on the demo host, in esxcli's grammar.

@@ -205,7 +205,7 @@ TEST(SettingsFlow, VmdqLoopbackIsKeptPerPort) {
     TempState state;
     EXPECT_EQ(esxcli(state, {"korvel.misc.vmdqlb", "-n", "vmnic0"}).out,
               "Loopback traffic on the VMDQ VSIs successfully enabled.\n");
-    EXPECT_EQ(esxcli(state, {"korvel.misc.vmdqlb", "-n", "vmnic6", "-e", "no"}).out,
+    EXPECT_EQ(esxcli(state, {"korvel.misc.vmdqlb", "-n", "vmnic6", "-e", "False"}).out,
               "Loopback traffic on the VMDQ VSIs successfully disabled.\n");
     const Json saved = state.read();
     EXPECT_EQ(portOf(saved, "vmnic0")["vmdq_loopback"], true);

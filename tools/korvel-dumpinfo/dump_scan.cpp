@@ -1,9 +1,12 @@
 #include "dump_scan.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/random.h>
+#include <unistd.h>
 
 namespace dumpinfo {
 
@@ -15,10 +18,62 @@ std::string hex32(uint32_t value) {
     return text;
 }
 
-size_t slotOf(uint32_t clusterId, uint32_t tableId, size_t slotCount) {
-    const uint64_t key = static_cast<uint64_t>(clusterId) << 32 | tableId;
-    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32) & (slotCount - 1);
+// SipHash-2-4 of one 64-bit word under a 128-bit key. The key is drawn afresh per run, so
+// no file can be made whose pairs all fall into one stretch of the table.
+uint64_t rotl(uint64_t x, int b) {
+    return x << b | x >> (64 - b);
 }
+
+void sipRound(uint64_t v[4]) {
+    v[0] += v[1];
+    v[1] = rotl(v[1], 13);
+    v[1] ^= v[0];
+    v[0] = rotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = rotl(v[3], 16);
+    v[3] ^= v[2];
+    v[0] += v[3];
+    v[3] = rotl(v[3], 21);
+    v[3] ^= v[0];
+    v[2] += v[1];
+    v[1] = rotl(v[1], 17);
+    v[1] ^= v[2];
+    v[2] = rotl(v[2], 32);
+}
+
+} // namespace
+
+uint64_t sipHash64(const HashKey &key, uint64_t word) {
+    uint64_t v[4] = {key.k0 ^ 0x736f6d6570736575ULL, key.k1 ^ 0x646f72616e646f6dULL,
+                     key.k0 ^ 0x6c7967656e657261ULL, key.k1 ^ 0x7465646279746573ULL};
+    v[3] ^= word;
+    sipRound(v);
+    sipRound(v);
+    v[0] ^= word;
+    const uint64_t last = uint64_t{8} << 56; // the message length, no bytes left over
+    v[3] ^= last;
+    sipRound(v);
+    sipRound(v);
+    v[0] ^= last;
+    v[2] ^= 0xff;
+    for (int i = 0; i < 4; ++i) {
+        sipRound(v);
+    }
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+HashKey randomHashKey() {
+    uint64_t words[2] = {};
+    if (getrandom(words, sizeof words, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof words)) {
+        // No entropy yet (early boot): still no key a file could be made for in advance.
+        const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+        words[0] = static_cast<uint64_t>(now) ^ reinterpret_cast<uintptr_t>(&words);
+        words[1] = static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(now);
+    }
+    return {words[0], words[1]};
+}
+
+namespace {
 
 // The most records a file of `size` bytes can hold, and so the most tables it can name.
 size_t mostRecords(uint64_t size) {
@@ -28,7 +83,7 @@ size_t mostRecords(uint64_t size) {
 
 } // namespace
 
-DumpScanner::DumpScanner(uint64_t expectedSize) {
+DumpScanner::DumpScanner(uint64_t expectedSize, HashKey key) : key_(key) {
     const size_t tables = mostRecords(expectedSize);
     scan_.tables.reserve(tables);
     slotCount_ = 64;
@@ -52,6 +107,11 @@ void DumpScanner::fail(Problem problem, uint64_t offset, const std::string &what
     scan_.why = "the record at offset " + std::to_string(offset) + " " + what;
 }
 
+size_t DumpScanner::slotOf(uint32_t clusterId, uint32_t tableId, size_t slotCount) const {
+    const uint64_t pair = static_cast<uint64_t>(clusterId) << 32 | tableId;
+    return static_cast<size_t>(sipHash64(key_, pair)) & (slotCount - 1);
+}
+
 void DumpScanner::grow() {
     const size_t count = slotCount_ * 2;
     uint32_t *slots = static_cast<uint32_t *>(std::calloc(count, sizeof *slots));
@@ -72,6 +132,7 @@ void DumpScanner::grow() {
 
 void DumpScanner::count(const DbgDumpRecordHeader &h) {
     size_t s = slotOf(h.clusterId, h.tableId, slotCount_);
+    ++probes_;
     while (slots_[s] != 0) {
         TableSummary &t = scan_.tables[slots_[s] - 1];
         if (t.clusterId == h.clusterId && t.tableId == h.tableId) {
@@ -82,6 +143,7 @@ void DumpScanner::count(const DbgDumpRecordHeader &h) {
             return;
         }
         s = (s + 1) & (slotCount_ - 1);
+        ++probes_;
     }
     scan_.tables.push_back({h.clusterId, h.tableId, 1, h.dataLength, h.startIndex, h.startIndex});
     slots_[s] = static_cast<uint32_t>(scan_.tables.size());

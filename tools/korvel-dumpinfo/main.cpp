@@ -15,8 +15,9 @@ const char kUsage[] =
     "usage: korvel-dumpinfo [--json] FILE...\n"
     "Shows the EETrack id and, per cluster and table, the reads, bytes and start indexes of\n"
     "dump files of korvel.debug.fw.dump, and says where and why a file is damaged.\n"
-    "  --json  the same facts as one JSON document: {\"files\": [...]}\n"
-    "  --help  this text\n"
+    "  --json     the same facts as one JSON document: {\"files\": [...]}\n"
+    "  --help     this text\n"
+    "  --version  the version of korvel-dumpinfo\n"
     "Exit status: 0 all whole, 1 a file cannot be read, 2 a file is truncated or malformed,\n"
     "3 a file is probably cut at a record boundary.\n";
 
@@ -32,6 +33,9 @@ int main(int argc, char **argv) {
             options = false;
         } else if (options && std::strcmp(arg, "--help") == 0) {
             std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        } else if (options && std::strcmp(arg, "--version") == 0) {
+            std::fputs("korvel-dumpinfo " KORVEL_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         } else if (options && std::strcmp(arg, "--json") == 0) {
             json = true;

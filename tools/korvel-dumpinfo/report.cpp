@@ -119,14 +119,10 @@ int worstStatus(int a, int b) {
     return a < b ? a : b;
 }
 
-void writeText(Output &out, const FileReport &file) {
-    if (!file.readable) {
-        return;
-    }
-    const Scan &scan = file.scan;
-    out.put("Dump file: " + file.path + "\n");
-    out.putf("Size: %llu bytes in %llu records\n", static_cast<unsigned long long>(scan.size),
-             static_cast<unsigned long long>(scan.records));
+namespace {
+
+// The listing's own lines, up to what the file holds.
+void writeListing(Output &out, const Scan &scan) {
     if (!scan.hasEetrack) {
         return;
     }
@@ -155,19 +151,36 @@ void writeText(Output &out, const FileReport &file) {
              scan.tables.size(), reads, bytes);
 }
 
+// What is wrong with a readable file, "" for a whole one: "truncated: the record at ...".
+std::string problemText(const Scan &scan) {
+    if (scan.problem != Problem::None) {
+        return std::string(problemWord(scan.problem)) + ": " + scan.why;
+    }
+    return scan.probablyTruncated ? "probably truncated: " + scan.probablyWhy : "";
+}
+
+} // namespace
+
+void writeText(Output &out, const FileReport &file) {
+    if (!file.readable) {
+        return;
+    }
+    const Scan &scan = file.scan;
+    out.put("Dump file: " + file.path + "\n");
+    out.putf("Size: %llu bytes in %llu records\n", static_cast<unsigned long long>(scan.size),
+             static_cast<unsigned long long>(scan.records));
+    writeListing(out, scan);
+    // A report passed on without its standard error still says whether the file is whole.
+    const std::string problem = problemText(scan);
+    out.put("Status: " + (problem.empty() ? std::string("whole") : problem) + "\n");
+}
+
 std::string textComplaint(const FileReport &file) {
     if (!file.readable) {
         return "korvel-dumpinfo: cannot read " + file.path + ": " + file.error + "\n";
     }
-    if (file.scan.problem != Problem::None) {
-        return "korvel-dumpinfo: " + file.path + " is " + problemWord(file.scan.problem) + ": " +
-               file.scan.why + "\n";
-    }
-    if (file.scan.probablyTruncated) {
-        return "korvel-dumpinfo: " + file.path +
-               " is probably truncated: " + file.scan.probablyWhy + "\n";
-    }
-    return "";
+    const std::string problem = problemText(file.scan);
+    return problem.empty() ? "" : "korvel-dumpinfo: " + file.path + " is " + problem + "\n";
 }
 
 void beginJson(Output &out) {
@@ -193,6 +206,10 @@ void writeJson(Output &out, const FileReport &file, bool first) {
     out.put(",\"status\":" + jsonText(status) + ",\"size\":" + std::to_string(scan.size) +
             ",\"records\":" + std::to_string(scan.records) + ",\"eetrack\":" +
             (scan.hasEetrack ? std::to_string(scan.eetrack) : std::string("null")));
+    // The id as the text listing shows it, for people who compare the two.
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "\"0x%08x\"", scan.eetrack);
+    out.put(std::string(",\"eetrack_hex\":") + (scan.hasEetrack ? hex : "null"));
 
     // The tables grouped by cluster, both in the order they first appear: the clusters'
     // totals first, then the tables sorted into place by a counting pass.
