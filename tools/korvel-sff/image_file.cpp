@@ -124,11 +124,10 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes, 
                " bytes)";
     }
     bytes.assign(content.begin(), content.end());
-    // A named layout takes any first byte; an A2h page alone has none.
+    // A named layout takes any first byte at its sizes; an A2h page alone has none.
     const LayoutRow *row = korvel_LayoutRow(forced);
-    const bool accepted = row != nullptr
-                              ? korvel_HasRawSize(*row, bytes.size())
-                              : korvel_IsPlausibleImage(bytes) || korvel_IsA2hPage(bytes);
+    const bool accepted = korvel_IsPlausibleImage(bytes) || korvel_IsA2hPage(bytes) ||
+                          (row != nullptr && korvel_HasRawSize(*row, bytes.size()));
     if (!accepted) {
         const std::string problem = korvel_RawProblem(bytes, forced);
         bytes.clear();
