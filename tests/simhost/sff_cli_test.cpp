@@ -247,8 +247,7 @@ TEST(KorvelSffInput, PastedDumpsInEveryForm) {
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "korvel-sff: " + dir.dir() +
                            "/bad.txt is text but not a module memory hex dump: line 2, column 13: "
-                           "\"1O\" is no hex byte; expected hex bytes without offsets, as on line "
-                           "2\n");
+                           "\"1O\" is no hex byte; expected hex bytes (03 04, 0x03 0x04, 0304)\n");
 }
 
 // Several files: each under a heading, a refused one named in the report and on standard

@@ -190,8 +190,10 @@ TEST(SffHexDump, RefusesWhatIsNoHexDump) {
         {"0304071000000000\n0x0008: 00\n",
          "line 2, column 1: \"0x0008:\" is an offset; expected hex bytes without offsets, as on "
          "line 1"},
-        {"> 03 04 0g\n", "line 1, column 9: \"0g\" is no hex byte; expected hex bytes without "
-                         "offsets, as on line 1"},
+        {"> 03 04 0g\n",
+         "line 1, column 9: \"0g\" is no hex byte; expected hex bytes (03 04, 0x03 0x04, 0304)"},
+        {"03 04\n> 05 0g\n", "line 2, column 6: \"0g\" is no hex byte; expected hex bytes without "
+                             "offsets, as on line 1"},
         {"03 04 070\n",
          "line 1, column 7: \"070\" has an odd number of hex digits; expected two per byte"},
         {"0x03 0x304\n",

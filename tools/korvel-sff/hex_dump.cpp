@@ -167,10 +167,10 @@ std::string korvel_ParsePlainLine(const std::string &line, size_t from, size_t l
                              "cannot count; expected every line (od -v prints them all)");
         } else if (!korvel_IsHexRun(w)) {
             return korvel_At(lineNumber, word.column,
-                             korvel_Quoted(w) +
-                                 " is no hex byte; expected hex bytes without offsets, as on "
-                                 "line " +
-                                 std::to_string(firstLine));
+                             korvel_Quoted(w) + " is no hex byte; expected hex bytes " +
+                                 (lineNumber == firstLine ? std::string("(03 04, 0x03 0x04, 0304)")
+                                                          : "without offsets, as on line " +
+                                                                std::to_string(firstLine)));
         } else if (w.size() % 2 != 0) {
             return korvel_At(lineNumber, word.column,
                              korvel_Quoted(w) +
