@@ -294,6 +294,16 @@ TEST(KorvelSffFiles, SeveralFilesInOneRun) {
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(good.out, "==> a.bin <==\n" + one.out + "\n==> -dashed.bin <==\n" + one.out);
     EXPECT_EQ(sff({a, "--bogus", c}).status, 2);
+
+    // A heading and its error line are whole lines whatever the length of the name.
+    std::string deep = dir.dir();
+    while (deep.size() < 1500) {
+        deep += "/no-such-folder";
+    }
+    Process long_ = sff({deep, a});
+    EXPECT_EQ(long_.status, 1);
+    EXPECT_EQ(long_.out.substr(0, long_.out.find(one.out)),
+              "==> " + deep + " <==\nERROR: " + deep + " " + missing + "\n\n==> " + a + " <==\n");
 }
 
 TEST(KorvelSffFiles, Version) {

@@ -39,6 +39,12 @@ void korvel_PrintPlain(const char *format, ...) {
     fwrite(line, 1, size, stdout);
 }
 
+// A line of any length (a heading names a path of up to PATH_MAX bytes), shown as plain text.
+void korvel_PutPlainLine(const std::string &line) {
+    const std::string plain = korvel_PlainText(line.c_str()) + "\n";
+    fwrite(plain.data(), 1, plain.size(), stdout);
+}
+
 int korvel_Usage(FILE *to) {
     fprintf(to, "usage: korvel-sff [--sfp | --qsfp | --cmis] [--json] FILE...\n"
                 "       korvel-sff --version\n"
@@ -154,7 +160,7 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < options.files.size(); ++i) {
         const char *path = options.files[i];
         if (several && !options.asJson) {
-            korvel_PrintPlain("%s==> %s <==\n", i == 0 ? "" : "\n", path);
+            korvel_PutPlainLine(std::string(i == 0 ? "" : "\n") + "==> " + path + " <==");
         }
         std::string document;
         std::string problem;
@@ -164,7 +170,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "korvel-sff: %s %s\n", path, problem.c_str());
             // The report of several files says itself which of them it lacks.
             if (several && !options.asJson) {
-                korvel_PrintPlain("ERROR: %s %s\n", path, problem.c_str());
+                korvel_PutPlainLine(std::string("ERROR: ") + path + " " + problem);
             }
         }
         if (several && options.asJson) {
