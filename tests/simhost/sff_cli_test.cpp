@@ -125,6 +125,31 @@ std::string plainBytes(const Bytes &bytes, size_t perLine, const char *format) {
     return text;
 }
 
+// As od -tx1 prints a file: octal offsets, and "*" for lines repeated.
+std::string odDump(const Bytes &bytes) {
+    std::string text, previous;
+    bool starred = false;
+    char cell[32];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        std::string hex;
+        for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
+            std::snprintf(cell, sizeof cell, " %02x", bytes[i]);
+            hex += cell;
+        }
+        if (hex == previous) {
+            text += starred ? "" : "*\n";
+            starred = true;
+            continue;
+        }
+        starred = false;
+        previous = hex;
+        std::snprintf(cell, sizeof cell, "%07zo", at);
+        text += cell + hex + "\n";
+    }
+    std::snprintf(cell, sizeof cell, "%07zo\n", bytes.size());
+    return text + cell;
+}
+
 std::string quoted(const std::string &text, const std::string &mark) {
     std::string out;
     size_t start = 0;
@@ -225,6 +250,7 @@ TEST(KorvelSffInput, PastedDumpsInEveryForm) {
         std::string text;
     } forms[] = {
         {"od -An -tx1 -v", plainBytes(image, 16, " %02x")},
+        {"od -tx1", odDump(image)},
         {"xxd -p with blanks", plainBytes(image, 30, "%02x ")},
         {"spaced", plainBytes(image, 24, "%02x ")},
         {"0x and commas", plainBytes(image, 12, "0x%02x, ")},

@@ -141,6 +141,19 @@ TEST(SffHexDump, ReadsPlainBytesQuotedAndPromptedDumps) {
          "0x0000:\t\t03 04\n\nroot@host:~# \n",
          {3, 4}},
         {"quoted_prompt_and_plain", "> $ xxd -p m.bin\n> 0304\n", {3, 4}},
+        // od's own offsets are octal (0000020 is 16), with "*" for repeated lines.
+        {"od_tx1",
+         "0000000 03 04 07 10 00 00 00 00 00 00 00 06 67 00 00 00\n"
+         "0000020 ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff\n*\n0000060 01\n0000061\n",
+         [] {
+             Bytes b = {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0};
+             b.insert(b.end(), 32, 0xff);
+             b.push_back(1);
+             return b;
+         }()},
+        {"od_ax_tx1",
+         "000000 03 04 07 10 00 00 00 00 00 00 00 06 67 00 00 00\n000010 08\n",
+         {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0, 8}},
     };
     for (const Case &c : cases) {
         Bytes bytes;
@@ -205,6 +218,15 @@ TEST(SffHexDump, RefusesWhatIsNoHexDump) {
          "line 1, column 1: \"0304071000000000000\" is no offset; " + firstForms},
         {"00000100\n", "line 1, column 1: offset 0x100 and no bytes; expected bytes from 0x0, or "
                        "from 0x100 for an A2h page alone"},
+        // hexdump and od -x print 16-bit words in the host's byte order ("0403" for 03 04):
+        // read as bytes they would come out swapped.
+        {"0000000 0403 1007 0000 0000\n",
+         "line 1, column 9: \"0403\" is a 16-bit word in the byte order of the machine that "
+         "printed it (hexdump, od -x); expected single bytes, as hexdump -C, od -tx1 and xxd "
+         "print them"},
+        {"0000000 03 04\n0000008 05\n",
+         "line 2, column 1: \"0000008\" is no octal offset; expected seven octal digits, as od "
+         "prints them on line 1"},
     };
     for (const Case &c : cases) {
         Bytes bytes;

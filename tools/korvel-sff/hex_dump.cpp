@@ -189,8 +189,10 @@ std::string korvel_ParsePlainLine(const std::string &line, size_t from, size_t l
 
 // One line of an offset column and hex bytes: its offset (and the column it stands at) and
 // its bytes. Returns an empty text, or what is wrong.
+// od (without -A) prints its offsets in octal, seven digits and no colon; the first data line
+// decides, and `octal` keeps it for the lines after.
 std::string korvel_ParseDumpLine(std::string line, size_t from, size_t lineNumber, size_t firstLine,
-                                 size_t &offset, size_t &offsetColumn,
+                                 bool &octal, size_t &offset, size_t &offsetColumn,
                                  std::vector<uint8_t> &bytes) {
     const std::string expected =
         firstLine == 0 ? std::string(kFirstLineForms)
@@ -208,13 +210,15 @@ std::string korvel_ParseDumpLine(std::string line, size_t from, size_t lineNumbe
     offsetColumn = at + 1;
     const size_t wordEnd = std::min(line.size(), line.find_first_of(" \t\v\f", at));
     const std::string word = line.substr(at, wordEnd - at);
-    if (line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0) {
+    const bool prefixed = line.compare(at, 2, "0x") == 0 || line.compare(at, 2, "0X") == 0;
+    if (prefixed) {
         at += 2;
     }
+    const size_t first = at;
     size_t digits = 0;
-    offset = 0;
+    bool octalDigits = !prefixed;
     while (at < line.size() && korvel_HexValue(line[at]) >= 0 && digits < 8) {
-        offset = offset * 16 + static_cast<size_t>(korvel_HexValue(line[at]));
+        octalDigits = octalDigits && line[at] >= '0' && line[at] <= '7';
         ++at;
         ++digits;
     }
@@ -222,6 +226,20 @@ std::string korvel_ParseDumpLine(std::string line, size_t from, size_t lineNumbe
     if (digits == 0 || (!colon && at < line.size() && !korvel_IsBlank(line[at]))) {
         return korvel_At(lineNumber, offsetColumn,
                          korvel_Quoted(word) + " is no offset; expected " + expected);
+    }
+    if (firstLine == 0) {
+        octal = !colon && digits == 7 && octalDigits;
+    }
+    if (octal && (colon || digits != 7 || !octalDigits)) {
+        return korvel_At(lineNumber, offsetColumn,
+                         korvel_Quoted(word) +
+                             " is no octal offset; expected seven octal digits, as od prints "
+                             "them on line " +
+                             std::to_string(firstLine));
+    }
+    offset = 0;
+    for (size_t i = first; i < at; ++i) {
+        offset = offset * (octal ? 8 : 16) + static_cast<size_t>(korvel_HexValue(line[i]));
     }
     size_t rest = colon ? at + 1 : at;
     // xxd: one blank after the colon, then groups up to the two blanks before its text column.
@@ -234,6 +252,15 @@ std::string korvel_ParseDumpLine(std::string line, size_t from, size_t lineNumbe
     }
     bytes.clear();
     for (const Word &w : korvel_Words(line.substr(0, restEnd), rest, false)) {
+        // hexdump and od -x print 16-bit words in the byte order of the machine they ran on;
+        // xxd's groups (after a colon) keep the bytes in order.
+        if (!colon && w.text.size() == 4 && korvel_IsHexRun(w.text)) {
+            return korvel_At(lineNumber, w.column,
+                             korvel_Quoted(w.text) +
+                                 " is a 16-bit word in the byte order of the machine that "
+                                 "printed it (hexdump, od -x); expected single bytes, as "
+                                 "hexdump -C, od -tx1 and xxd print them");
+        }
         if (w.text.size() % 2 != 0 || w.text.size() > 16 || !korvel_IsHexRun(w.text)) {
             return korvel_At(lineNumber, w.column,
                              korvel_Quoted(w.text) +
@@ -259,6 +286,7 @@ std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &b
     std::vector<uint8_t> previous; // bytes of the last data line, for hexdump's "*"
     std::vector<uint8_t> lineBytes;
     bool repeat = false;
+    bool octal = false;
     size_t firstLine = 0; // the first data line
     size_t lineNumber = 0;
     size_t start = 0;
@@ -300,7 +328,7 @@ std::string korvel_ParseHexDump(const std::string &text, std::vector<uint8_t> &b
         }
         size_t offset = 0;
         size_t offsetColumn = 1;
-        std::string problem = korvel_ParseDumpLine(line, from, lineNumber, firstLine, offset,
+        std::string problem = korvel_ParseDumpLine(line, from, lineNumber, firstLine, octal, offset,
                                                    offsetColumn, lineBytes);
         if (!problem.empty()) {
             return problem;
