@@ -167,6 +167,7 @@ int main(int argc, char **argv) {
         const int result = korvel_DecodeFile(path, options, document, problem);
         status = result > status ? result : status;
         if (!problem.empty()) {
+            fflush(stdout); // in order where both go to one file
             fprintf(stderr, "korvel-sff: %s %s\n", path, problem.c_str());
             // The report of several files says itself which of them it lacks.
             if (several && !options.asJson) {
