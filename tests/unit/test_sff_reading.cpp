@@ -72,6 +72,14 @@ TEST(SffA2hPage, ToldFromAnA0hPage) {
         {"sfp identifier", korvel_TestA0hPage(0x03, nullptr), false},
         {"cmis identifier", korvel_TestA0hPage(0x18, nullptr), false},
         {"all zero", Bytes(256, 0), false},
+        {"qsfp with a damaged byte 0",
+         [] {
+             Bytes b = korvel_TestA2hPage();
+             b[0] = 0xe7;
+             b[128] = 0x11; // page 00h keeps its identifier
+             return b;
+         }(),
+         false},
         {"512 bytes",
          [] {
              Bytes b = korvel_TestA2hPage();

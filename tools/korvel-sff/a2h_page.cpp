@@ -12,6 +12,8 @@ constexpr size_t kDiagnosticType = 92;
 constexpr uint8_t kDdmImplementedAveragePower = 0x48; // internally calibrated
 constexpr size_t kEnhancedOptions = 93;
 constexpr uint8_t kAlarmFlagsImplemented = 0x80;
+// Where a QSFP or CMIS image repeats its identifier, in upper page 00h.
+constexpr size_t kUpperPageIdentifier = 128;
 // A2h.
 constexpr size_t kDiagnosticCheckCode = 95; // over bytes 0 to 94
 
@@ -45,7 +47,8 @@ const char kA2hAssumptions[] =
     "average received power, with alarm and warning flags";
 
 bool korvel_IsA2hPage(const std::vector<uint8_t> &bytes) {
-    if (bytes.size() != kSfpPageSize || korvel_LayoutOf(bytes[0]) != SffLayout::kUnknown) {
+    if (bytes.size() != kSfpPageSize || korvel_LayoutOf(bytes[0]) != SffLayout::kUnknown ||
+        korvel_LayoutOf(bytes[kUpperPageIdentifier]) != SffLayout::kUnknown) {
         return false;
     }
     bool anySet = false;

@@ -14,8 +14,9 @@ constexpr size_t kSfpPageSize = 256;
 // What is taken for granted about a page without its A0h page.
 extern const char kA2hAssumptions[];
 
-// Whether 256 bytes from offset 0 are an A2h page rather than an A0h page: byte 0 names no
-// module layout, the bytes are not all zero, bytes 20 to 35 are no vendor name (A0h text),
+// Whether 256 bytes from offset 0 are an A2h page rather than an A0h page (or a QSFP or CMIS
+// lower page with upper page 00h): neither byte 0 nor byte 128 (page 00h's identifier) names
+// a module layout, the bytes are not all zero, bytes 20 to 35 are no vendor name (A0h text),
 // and the A2h check code (byte 95) holds, or the A0h one (byte 63) does not.
 bool korvel_IsA2hPage(const std::vector<uint8_t> &bytes);
 
