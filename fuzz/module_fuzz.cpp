@@ -2,7 +2,9 @@
 // given exactly the input's bytes on the heap, so that a read past them is a sanitizer
 // report. The lines must be field lines, through the tool's writer a well-formed document,
 // and the JSON form of korvel-sff must always parse. Text inputs also go through the hex
-// dump reader of korvel-sff first.
+// dump reader of korvel-sff first; every input also goes the way korvel-sff takes it (an A2h
+// page alone behind its stand-in A0h page, a named layout over any first byte) and its JSON
+// with the notes must parse.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include "frame/print.h"
 #include "fuzz_checks.h"
 #include "image_file.h"
+#include "image_reading.h"
+#include "json_batch.h"
 #include "json_form.h"
 #include "module/cmis_decoder.h"
 #include "module/diagnostics.h"
@@ -113,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                           : (data[0] & 1) != 0 ? Layout::kSfp
                                                : Layout::kQsfp;
     const bool asText = (data[0] & 2) != 0;
+    const SffLayout forced = static_cast<SffLayout>((data[0] >> 3) & 3);
     std::vector<uint8_t> bytes(data + 1, data + size);
+    ImageFileInfo info;
     if (asText) {
         // As korvel-sff reads a text: byte-order mark and terminal codes away, then the dump.
         std::vector<uint8_t> parsed;
@@ -127,7 +133,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             abort();
         }
         bytes = parsed;
+        info.firstOffset = first;
     }
     decode(layout, bytes);
+    ImageReading reading;
+    if (korvel_ReadImage(bytes, info, forced, reading).empty()) {
+        const SffLayout read = reading.row->layout;
+        decode(read == SffLayout::kSfp    ? Layout::kSfp
+               : read == SffLayout::kQsfp ? Layout::kQsfp
+                                          : Layout::kCmis,
+               reading.image);
+        if (!nlohmann::json::accept(korvel_JsonWithNotes("{\"length\":0}", reading.notes))) {
+            abort();
+        }
+    }
     return 0;
 }

@@ -38,6 +38,7 @@ constexpr uint8_t kTxFault = 0x04;
 constexpr uint8_t kRxLos = 0x02;
 constexpr size_t kAlarms = kA2 + 112;
 constexpr size_t kWarnings = kA2 + 116;
+constexpr size_t kA2Read = kWarnings + 2; // the end of what is read of A2h
 
 // The flag bits of one quantity in the alarm (and the same in the warning) bytes: the
 // high bit in the byte at `offset`, the low bit just below it.
@@ -132,9 +133,16 @@ void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d)
                  "None: digital diagnostic monitoring not implemented");
         return;
     }
-    if (!image.has(kA2, kA2End - kA2)) {
-        snprintf(d.absentReason, sizeof d.absentReason,
-                 "None: the image holds no A2h page (%zu bytes)", image.length);
+    // A page cut short (a truncated paste) still serves when what is read of it is there.
+    if (!image.has(kA2, kA2Read - kA2)) {
+        if (image.length > kA2) {
+            snprintf(d.absentReason, sizeof d.absentReason,
+                     "None: the A2h page is incomplete: %zu of its %zu bytes", image.length - kA2,
+                     kA2End - kA2);
+        } else {
+            snprintf(d.absentReason, sizeof d.absentReason,
+                     "None: the image holds no A2h page (%zu bytes)", image.length);
+        }
         return;
     }
     d.available = true;

@@ -569,44 +569,55 @@ TEST(KorvelSff, CmisImagesAreNeverReadAsSff8636UnlessForced) {
     EXPECT_NE(forced.out.find("Ext. Rate Select Compliance"), std::string::npos);
 }
 
+// A named layout decodes an image whatever its identifier byte, raw or as a dump, and says
+// what it overrode; unnamed, such an image is refused with a hint.
 TEST(KorvelSff, ForcedLayout) {
     TempState state;
     ASSERT_EQ(sim(state, {"init"}).status, 0);
     Bytes image = demoImage(state, "vmnic0");
     image[0] = 0x00; // no known identifier
-    // As raw bytes such a file is no plausible image, and is not decoded even when asked.
     const std::string raw = state.dir() + "/unknown.bin";
     writeBytes(raw, image);
-    for (const char *forced : {"--sfp", "--qsfp"}) {
-        Process p = sff({forced, raw});
-        EXPECT_EQ(p.status, 1);
-        EXPECT_EQ(p.out, "");
-        EXPECT_NE(p.err.find(" is neither a hex dump nor a raw module memory image: "),
-                  std::string::npos)
-            << p.err;
-    }
     const std::string path = state.dir() + "/unknown.txt";
     writeFile(path, ethtoolDump(image));
+    Process refusedRaw = sff({raw});
+    EXPECT_EQ(refusedRaw.status, 1);
+    EXPECT_EQ(refusedRaw.out, "");
+    EXPECT_NE(refusedRaw.err.find(" is neither a hex dump nor a raw module memory image: "),
+              std::string::npos)
+        << refusedRaw.err;
+    const std::string hint = "; give --sfp, --qsfp or --cmis to decode it anyway\n";
+    ASSERT_GT(refusedRaw.err.size(), hint.size());
+    EXPECT_EQ(refusedRaw.err.substr(refusedRaw.err.size() - hint.size()), hint);
     Process refused = sff({path});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err, "korvel-sff: " + path +
                                " is not an SFP, QSFP or CMIS memory image: identifier byte 0x00; "
                                "give --sfp, --qsfp or --cmis to decode it anyway\n");
-    Process sfp = sff({"--sfp", path});
-    EXPECT_EQ(sfp.status, 0);
-    const std::string first = field("Layout", "SFP (SFF-8472), 512 bytes") +
-                              field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
-    EXPECT_EQ(sfp.out.substr(0, first.size()), first);
-    Process qsfp = sff({path, "--qsfp"});
-    EXPECT_EQ(qsfp.status, 0);
-    EXPECT_NE(qsfp.out.find(field("Ext. Rate Select Compliance", "0x00 (Unknown)")),
-              std::string::npos);
-    Process cmis = sff({"--cmis", path});
-    EXPECT_EQ(cmis.status, 0);
-    EXPECT_NE(cmis.out.find(field("Layout", "CMIS, 512 bytes")), std::string::npos);
-    EXPECT_NE(cmis.out.find(field("Page 11h", "Absent: the image ends at 512 bytes")),
-              std::string::npos);
+    const std::string overridden =
+        "identifier 0x00 (Unknown) overridden: decoded as SFP (SFF-8472), as --sfp asks";
+    for (const std::string &file : {raw, path}) {
+        Process sfp = sff({"--sfp", file});
+        EXPECT_EQ(sfp.status, 0) << sfp.err;
+        const std::string first = field("Layout", "SFP (SFF-8472), 512 bytes") +
+                                  field("Note", overridden) +
+                                  field("Identifier", "0x00 (Unknown)") + "\tExt. Identifier";
+        EXPECT_EQ(sfp.out.substr(0, first.size()), first);
+        EXPECT_EQ(sfp.err, "");
+        Process qsfp = sff({file, "--qsfp"});
+        EXPECT_EQ(qsfp.status, 0);
+        EXPECT_NE(qsfp.out.find(field("Ext. Rate Select Compliance", "0x00 (Unknown)")),
+                  std::string::npos);
+        Process cmis = sff({"--cmis", file});
+        EXPECT_EQ(cmis.status, 0);
+        EXPECT_NE(cmis.out.find(field("Layout", "CMIS, 512 bytes")), std::string::npos);
+        EXPECT_NE(cmis.out.find(field("Page 11h", "Absent: the image ends at 512 bytes")),
+                  std::string::npos);
+        const Json json = Json::parse(sff({"--json", "--sfp", file}).out);
+        EXPECT_EQ(json["notes"], Json::array({overridden}));
+        EXPECT_EQ(json["fields"][0]["value"], "0x00 (Unknown)");
+    }
     EXPECT_EQ(sff({"--sfp", "--qsfp", path}).status, 2);
     EXPECT_EQ(sff({"--cmis", "--qsfp", path}).status, 2);
     EXPECT_EQ(sff({"--cmis", "--cmis", path}).status, 0);
@@ -640,13 +651,14 @@ TEST(KorvelSff, SaysWhatIsWrongWithAFile) {
         {{d + "/decoded.txt"},
          1,
          "korvel-sff: " + d +
-             "/decoded.txt is text but not a module memory hex dump: line 1 has no offset "
-             "column\n"},
+             "/decoded.txt is text but not a module memory hex dump: line 1, column 2: "
+             "\"Identifier\" is no offset; expected an offset (0x0000:, 00000000: or 00000000) "
+             "and hex bytes, or hex bytes alone (03 04, 0x03 0x04, 0304)\n"},
         {{d + "/gap.txt"},
          1,
          "korvel-sff: " + d +
-             "/gap.txt is text but not a module memory hex dump: line 2 has offset 0x100 where "
-             "0x2 was to come\n"},
+             "/gap.txt is text but not a module memory hex dump: line 2, column 1: offset "
+             "0x100; expected 0x2, where the line before ends\n"},
         {{d + "/missing.bin"},
          1,
          "korvel-sff: " + d + "/missing.bin cannot be opened: No such file or directory\n"},

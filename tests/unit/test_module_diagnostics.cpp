@@ -160,8 +160,11 @@ TEST(SfpDiagnostics, WhyThereAreNone) {
     } cases[] = {
         {"256 bytes", cut(sfpWithDiagnostics(), 256),
          "None: the image holds no A2h page (256 bytes)"},
-        {"511 bytes", cut(sfpWithDiagnostics(), 511),
-         "None: the image holds no A2h page (511 bytes)"},
+        // A2h cut before the last byte read (its warning flags, A2h 117).
+        {"300 bytes", cut(sfpWithDiagnostics(), 300),
+         "None: the A2h page is incomplete: 44 of its 256 bytes"},
+        {"373 bytes", cut(sfpWithDiagnostics(), 373),
+         "None: the A2h page is incomplete: 117 of its 256 bytes"},
         {"monitoring not implemented", korvel_TestImage({{0, 0x03}, {92, 0x28}}, 512),
          "None: digital diagnostic monitoring not implemented"},
     };
@@ -169,6 +172,19 @@ TEST(SfpDiagnostics, WhyThereAreNone) {
         const Decoded r = korvel_TestDiagnostics(c.image, true);
         EXPECT_EQ(r.text, korvel_TestField("Diagnostics", c.line)) << c.name;
         EXPECT_TRUE(r.form.is_null()) << c.name;
+    }
+}
+
+// A truncated paste: an A2h page that holds what is read of it decodes as the whole page.
+TEST(SfpDiagnostics, IncompleteA2hPageWithItsReadingsDecodes) {
+    Image image = sfpWithDiagnostics();
+    image[kA2 + 117] = 0x40; // Rx power low warning, the last byte read
+    const Decoded whole = korvel_TestDiagnostics(image, true);
+    ASSERT_TRUE(whole.d.available);
+    ASSERT_TRUE(whole.d.channels[0].rxPowerFlags.lowWarning);
+    for (size_t size : {374, 496, 511}) {
+        const Decoded r = korvel_TestDiagnostics(cut(image, size), true);
+        EXPECT_EQ(r.text, whole.text) << size;
     }
 }
 

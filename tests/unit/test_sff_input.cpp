@@ -110,30 +110,123 @@ TEST(SffHexDump, LongDumpRoundTrips) {
     EXPECT_EQ(read, bytes);
 }
 
+// Plain bytes without offsets, mail quoting and the prompt lines around a pasted dump.
+TEST(SffHexDump, ReadsPlainBytesQuotedAndPromptedDumps) {
+    struct Case {
+        const char *name;
+        std::string text;
+        Bytes bytes;
+    } cases[] = {
+        {"od_an_tx1",
+         " 03 04 07 10 00 00 00 00 00 00 00 06 67 00 00 00\n 08 03\n",
+         {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0, 8, 3}},
+        {"spaced", "03 04 07\n10\n", {3, 4, 7, 0x10}},
+        {"commas", "03,04, 07 ,10,\n", {3, 4, 7, 0x10}},
+        {"0x", "0x03 0x04 0x7 0X10\n", {3, 4, 7, 0x10}},
+        {"c_array_body", "  0x03, 0x04, 0x07,\r\n  0x10\r\n", {3, 4, 7, 0x10}},
+        {"xxd_p_then_groups",
+         "030407100000000000\n0304 07\n",
+         {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 3, 4, 7}},
+        {"quoted_ethtool",
+         "> Offset\t\tValues\n> ------\t\t------\n> 0x0000:\t\t03 04\n>\n> 0x0002:\t\t05\n",
+         {3, 4, 5}},
+        {"nested_quotes",
+         ">> > 00000000: 0304 0710  ....\n> > 00000004: 05  .\n",
+         {3, 4, 7, 0x10, 5}},
+        {"quoted_plain_crlf", "> 03 04\r\n> 05\r\n", {3, 4, 5}},
+        {"prompts_around", "$ xxd module.bin\n00000000: 0304  ..\n$\n", {3, 4}},
+        {"esxi_prompt", "[root@esx01:~] ethtool -m vmnic0 hex on\n\n0x0000: 03\n", {3}},
+        {"root_prompt",
+         "root@host:~# ethtool -m eth0 hex on\nOffset\t\tValues\n------\t\t------\n"
+         "0x0000:\t\t03 04\n\nroot@host:~# \n",
+         {3, 4}},
+        {"quoted_prompt_and_plain", "> $ xxd -p m.bin\n> 0304\n", {3, 4}},
+        // od's own offsets are octal (0000020 is 16), with "*" for repeated lines.
+        {"od_tx1",
+         "0000000 03 04 07 10 00 00 00 00 00 00 00 06 67 00 00 00\n"
+         "0000020 ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff\n*\n0000060 01\n0000061\n",
+         [] {
+             Bytes b = {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0};
+             b.insert(b.end(), 32, 0xff);
+             b.push_back(1);
+             return b;
+         }()},
+        {"od_ax_tx1",
+         "000000 03 04 07 10 00 00 00 00 00 00 00 06 67 00 00 00\n000010 08\n",
+         {3, 4, 7, 0x10, 0, 0, 0, 0, 0, 0, 0, 6, 0x67, 0, 0, 0, 8}},
+    };
+    for (const Case &c : cases) {
+        Bytes bytes;
+        EXPECT_EQ(korvel_ParseHexDump(c.text, bytes), "") << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+}
+
+// Every refusal says where (line and column, quote marks and prompt lines counted), what is
+// there and what was expected.
 TEST(SffHexDump, RefusesWhatIsNoHexDump) {
+    const std::string firstForms =
+        "expected an offset (0x0000:, 00000000: or 00000000) and hex bytes, or hex bytes alone "
+        "(03 04, 0x03 0x04, 0304)";
     struct Case {
         std::string text;
         std::string problem;
     } cases[] = {
         {"", "holds no hex dump lines"},
         {"Offset\t\tValues\n", "holds no hex dump lines"},
-        {"\tIdentifier : 0x03 (SFP)\n", "line 1 has no offset column"},
-        {"0x0000: 03 04\nhello world\n", "line 2 has no offset column"},
-        {"0x0000: 03 0g\n", "line 1 holds \"0g\", which is not hex bytes"},
-        {"0x0000: 03 4\n", "line 1 holds \"4\", which is not hex bytes"},
-        {"0x0000: 03 04\n0x0010: 05\n", "line 2 has offset 0x10 where 0x2 was to come"},
-        {"0x0010: 05\n", "line 1 has offset 0x10 where 0x0 was to come"},
-        {"0x0000: 01 02\n0x0000: 01 02\n", "line 2 has offset 0x0 where 0x2 was to come"},
-        {"*\n", "line 1 repeats a line that is not there"},
+        {"$ xxd module.bin\n\n", "holds no hex dump lines"},
+        {"\tIdentifier : 0x03 (SFP)\n",
+         "line 1, column 2: \"Identifier\" is no offset; " + firstForms},
+        {"$ xxd m.bin\nhello\n", "line 2, column 1: \"hello\" is no offset; " + firstForms},
+        {"0x0000: 03 04\nhello world\n", "line 2, column 1: \"hello\" is no offset; expected an "
+                                         "offset and hex bytes, as on line 1"},
+        {"0x0000: 03 0g\n",
+         "line 1, column 12: \"0g\" is no hex bytes; expected two hex digits per byte"},
+        {"0x0000: 03 4\n",
+         "line 1, column 12: \"4\" is no hex bytes; expected two hex digits per byte"},
+        {"0x0000: 03 04\n0x0010: 05\n",
+         "line 2, column 1: offset 0x10; expected 0x2, where the line before ends"},
+        {"0x0010: 05\n",
+         "line 1, column 1: offset 0x10; expected 0x0, or 0x100 for an A2h page alone"},
+        {"0x0000: 01 02\n0x0000: 01 02\n",
+         "line 2, column 1: offset 0x0; expected 0x2, where the line before ends"},
+        {"> 0x0000: 01 02\n>   0x0010: 01 02\n",
+         "line 2, column 5: offset 0x10; expected 0x2, where the line before ends"},
+        {"*\n",
+         "line 1, column 1: \"*\" repeats the line before, and there is none; expected a line "
+         "of hex bytes before it"},
         // Found by fuzzing: a line that is only a text column once threw out of the reader.
-        {"  |0123456789abcdef|\n", "line 1 has no offset column"},
-        {"||||\x10\n", "line 1 has no offset column"},
-        // xxd -p: every line of bare hex; a closing offset of hexdump alone is no such line.
+        {"  |0123456789abcdef|\n",
+         "line 1, column 3: a text column without an offset or bytes; " + firstForms},
+        {"||||\x10\n", "line 1, column 1: a text column without an offset or bytes; " + firstForms},
+        // Without offsets every line is bytes alone; a closing offset of hexdump alone is none.
         {"0304071000000000\n0x0008: 00\n",
-         "line 2 is not a line of hex bytes like those before it"},
-        {"030407100000000000\n0304 07\n", "line 2 is not a line of hex bytes like those before it"},
-        {"0304071000000000000\n", "line 1 has no offset column"},
-        {"00000100\n", "line 1 has offset 0x100 where 0x0 was to come"},
+         "line 2, column 1: \"0x0008:\" is an offset; expected hex bytes without offsets, as on "
+         "line 1"},
+        {"> 03 04 0g\n",
+         "line 1, column 9: \"0g\" is no hex byte; expected hex bytes (03 04, 0x03 0x04, 0304)"},
+        {"03 04\n> 05 0g\n", "line 2, column 6: \"0g\" is no hex byte; expected hex bytes without "
+                             "offsets, as on line 1"},
+        {"03 04 070\n",
+         "line 1, column 7: \"070\" has an odd number of hex digits; expected two per byte"},
+        {"0x03 0x304\n",
+         "line 1, column 6: \"0x304\" is no hex byte; expected one or two hex digits after 0x"},
+        {"03 04\n*\n05\n",
+         "line 2, column 1: \"*\" stands for repeated lines, which a dump without offsets cannot "
+         "count; expected every line (od -v prints them all)"},
+        {"0304071000000000000\n",
+         "line 1, column 1: \"0304071000000000000\" is no offset; " + firstForms},
+        {"00000100\n", "line 1, column 1: offset 0x100 and no bytes; expected bytes from 0x0, or "
+                       "from 0x100 for an A2h page alone"},
+        // hexdump and od -x print 16-bit words in the host's byte order ("0403" for 03 04):
+        // read as bytes they would come out swapped.
+        {"0000000 0403 1007 0000 0000\n",
+         "line 1, column 9: \"0403\" is a 16-bit word in the byte order of the machine that "
+         "printed it (hexdump, od -x); expected single bytes, as hexdump -C, od -tx1 and xxd "
+         "print them"},
+        {"0000000 03 04\n0000008 05\n",
+         "line 2, column 1: \"0000008\" is no octal offset; expected seven octal digits, as od "
+         "prints them on line 1"},
     };
     for (const Case &c : cases) {
         Bytes bytes;

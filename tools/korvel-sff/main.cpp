@@ -1,17 +1,18 @@
-// korvel-sff: prints the fields and diagnostics of a transceiver module memory image taken
+// korvel-sff: prints the fields and diagnostics of transceiver module memory images taken
 // elsewhere, with the same decoders and field lines as the tool, as plain text or as JSON.
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "image_file.h"
+#include "image_reading.h"
+#include "json_batch.h"
 #include "json_form.h"
-#include "module/cmis_decoder.h"
+#include "layouts.h"
 #include "module/diagnostics.h"
-#include "module/qsfp_decoder.h"
-#include "module/sfp_decoder.h"
 
 namespace {
 
@@ -38,141 +39,155 @@ void korvel_PrintPlain(const char *format, ...) {
     fwrite(line, 1, size, stdout);
 }
 
+// A line of any length (a heading names a path of up to PATH_MAX bytes), shown as plain text.
+void korvel_PutPlainLine(const std::string &line) {
+    const std::string plain = korvel_PlainText(line.c_str()) + "\n";
+    fwrite(plain.data(), 1, plain.size(), stdout);
+}
+
 int korvel_Usage(FILE *to) {
-    fprintf(to, "usage: korvel-sff [--sfp | --qsfp | --cmis] [--json] FILE\n"
+    fprintf(to, "usage: korvel-sff [--sfp | --qsfp | --cmis] [--json] FILE...\n"
+                "       korvel-sff --version\n"
                 "Decodes the memory image of an SFP (SFF-8472), QSFP (SFF-8636) or CMIS module\n"
                 "(QSFP-DD, OSFP, ...): a raw binary file, or a hex dump as ethtool -m ... hex on,\n"
-                "xxd or hexdump -C print it. The layout follows the identifier byte unless\n"
-                "--sfp, --qsfp or --cmis is given; the first line names it. The identification\n"
-                "fields come first, then the diagnostics. --json prints the whole decode as one\n"
-                "JSON object instead.\n");
+                "xxd, hexdump -C or od -An -tx1 print it, or plain hex bytes; - reads standard\n"
+                "input. The layout follows the identifier byte unless --sfp, --qsfp or --cmis is\n"
+                "given, which decodes any first byte; the first line names it, and \"Note\" lines\n"
+                "say what was overridden, assumed or found incomplete. An SFP's A2h page alone is\n"
+                "decoded for its diagnostics. The identification fields come first, then the\n"
+                "diagnostics. With several files each comes under a heading with its name; the\n"
+                "exit status is the worst of them. --json prints the whole decode as one JSON\n"
+                "object instead, an array of them for several files.\n");
     return to == stdout ? 0 : 2;
 }
 
-// The memory map layouts korvel-sff decodes, with their decoders.
-enum class SffLayout { kUnknown, kSfp, kQsfp, kCmis };
-
-struct LayoutRow {
-    SffLayout layout;
-    const char *option;
-    const char *name; // in JSON
-    const char *text; // in the first line
-    void (*decode)(const ModuleImage &, FieldSink &);
-    void (*diagnose)(const ModuleImage &, ModuleDiagnostics &);
+struct Options {
+    SffLayout forced = SffLayout::kUnknown;
+    bool asJson = false;
+    std::vector<const char *> files;
 };
 
-constexpr LayoutRow kLayouts[] = {
-    {SffLayout::kSfp, "--sfp", "sfp", "SFP (SFF-8472)", korvel_DecodeSfpModule,
-     korvel_DecodeSfpDiagnostics},
-    {SffLayout::kQsfp, "--qsfp", "qsfp", "QSFP (SFF-8636)", korvel_DecodeQsfpModule,
-     korvel_DecodeQsfpDiagnostics},
-    {SffLayout::kCmis, "--cmis", "cmis", "CMIS", korvel_DecodeCmisModule,
-     korvel_DecodeCmisDiagnostics},
-};
-
-const LayoutRow *korvel_LayoutRow(SffLayout layout) {
-    for (const LayoutRow &row : kLayouts) {
-        if (row.layout == layout) {
-            return &row;
+// Fills `options`; returns -1 to go on, else the exit status.
+int korvel_ParseOptions(int argc, char **argv, Options &options) {
+    bool onlyFiles = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        const LayoutRow *layout = korvel_LayoutRowOfOption(arg);
+        if (onlyFiles || arg[0] != '-' || strcmp(arg, "-") == 0) {
+            options.files.push_back(arg);
+        } else if (strcmp(arg, "--") == 0) {
+            onlyFiles = true;
+        } else if (strcmp(arg, "--json") == 0) {
+            options.asJson = true;
+        } else if (layout != nullptr) {
+            if (options.forced != SffLayout::kUnknown && options.forced != layout->layout) {
+                fprintf(stderr, "korvel-sff: give one of --sfp, --qsfp and --cmis, not two\n");
+                return 2;
+            }
+            options.forced = layout->layout;
+        } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+            return korvel_Usage(stdout);
+        } else if (strcmp(arg, "--version") == 0) {
+            printf("korvel-sff %s\n", KORVEL_VERSION);
+            return fflush(stdout) == 0 ? 0 : 1;
+        } else {
+            fprintf(stderr, "korvel-sff: unknown option %s\n", arg);
+            return korvel_Usage(stderr);
         }
     }
-    return nullptr;
+    if (options.files.empty()) {
+        return korvel_Usage(stderr);
+    }
+    return -1;
 }
 
-// The identifier byte names the layout; CMIS modules are never read as SFF-8636.
-SffLayout korvel_LayoutOf(uint8_t identifier) {
-    if (korvel_IsCmisIdentifier(identifier)) {
-        return SffLayout::kCmis;
+// Decodes one file: as text straight to standard output, or as JSON into `document`.
+// Returns 0, or 1 with what is wrong in `problem`.
+int korvel_DecodeFile(const char *path, const Options &options, std::string &document,
+                      std::string &problem) {
+    std::vector<uint8_t> bytes;
+    ImageFileInfo info;
+    problem = korvel_LoadImageFile(path, bytes, &info, options.forced);
+    ImageReading reading;
+    if (problem.empty()) {
+        problem = korvel_ReadImage(bytes, info, options.forced, reading);
     }
-    switch (korvel_LayoutOfIdentifier(identifier)) {
-    case ModuleLayout::kSfp:
-        return SffLayout::kSfp;
-    case ModuleLayout::kQsfp:
-        return SffLayout::kQsfp;
-    default:
-        return SffLayout::kUnknown;
+    if (!problem.empty()) {
+        return 1;
     }
+    const LayoutRow &row = *reading.row;
+    const ModuleImage image{reading.image.data(), reading.image.size()};
+    static ModuleDiagnostics diagnostics;
+    row.diagnose(image, diagnostics);
+    if (options.asJson) {
+        FieldList fields;
+        if (!reading.a2hAlone) {
+            row.decode(image, fields);
+        }
+        document = korvel_JsonWithNotes(
+            korvel_DecodeJson(row.name, reading.moduleBytes, fields, &diagnostics), reading.notes);
+        return 0;
+    }
+    TextFieldSink sink(korvel_PrintPlain);
+    char layoutText[96];
+    snprintf(layoutText, sizeof layoutText, "%s%s, %zu bytes", row.text,
+             reading.a2hAlone ? ", A2h page alone" : "", reading.moduleBytes);
+    sink.field("Layout", layoutText);
+    for (const std::string &note : reading.notes) {
+        sink.field("Note", note.c_str());
+    }
+    if (!reading.a2hAlone) {
+        row.decode(image, sink);
+    }
+    // A CMIS decode shows its readings page by page, with the pages they are on.
+    if (row.layout != SffLayout::kCmis) {
+        korvel_PrintDiagnostics(diagnostics, sink);
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    SffLayout forced = SffLayout::kUnknown;
-    bool asJson = false;
-    const char *path = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const LayoutRow *option = nullptr;
-        for (const LayoutRow &row : kLayouts) {
-            if (strcmp(argv[i], row.option) == 0) {
-                option = &row;
+    Options options;
+    const int parsed = korvel_ParseOptions(argc, argv, options);
+    if (parsed >= 0) {
+        return parsed;
+    }
+    const bool several = options.files.size() > 1;
+    std::vector<JsonFileEntry> entries;
+    int status = 0;
+    for (size_t i = 0; i < options.files.size(); ++i) {
+        const char *path = options.files[i];
+        if (several && !options.asJson) {
+            korvel_PutPlainLine(std::string(i == 0 ? "" : "\n") + "==> " + path + " <==");
+        }
+        std::string document;
+        std::string problem;
+        const int result = korvel_DecodeFile(path, options, document, problem);
+        status = result > status ? result : status;
+        if (!problem.empty()) {
+            fflush(stdout); // in order where both go to one file
+            fprintf(stderr, "korvel-sff: %s %s\n", path, problem.c_str());
+            // The report of several files says itself which of them it lacks.
+            if (several && !options.asJson) {
+                korvel_PutPlainLine(std::string("ERROR: ") + path + " " + problem);
             }
         }
-        if (strcmp(argv[i], "--json") == 0) {
-            asJson = true;
-        } else if (option != nullptr) {
-            if (forced != SffLayout::kUnknown && forced != option->layout) {
-                fprintf(stderr, "korvel-sff: give one of --sfp, --qsfp and --cmis, not two\n");
-                return 2;
-            }
-            forced = option->layout;
-        } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-            return korvel_Usage(stdout);
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0' && strcmp(argv[i], "--") != 0) {
-            fprintf(stderr, "korvel-sff: unknown option %s\n", argv[i]);
-            return korvel_Usage(stderr);
-        } else if (path == nullptr && strcmp(argv[i], "--") != 0) {
-            path = argv[i];
-        } else if (strcmp(argv[i], "--") != 0) {
-            fprintf(stderr, "korvel-sff: one FILE only\n");
-            return korvel_Usage(stderr);
+        if (several && options.asJson) {
+            entries.push_back(JsonFileEntry{path, document, problem});
+        } else if (!document.empty()) {
+            fwrite(document.data(), 1, document.size(), stdout);
+            fputc('\n', stdout);
         }
     }
-    if (path == nullptr) {
-        return korvel_Usage(stderr);
-    }
-
-    std::vector<uint8_t> bytes;
-    std::string problem = korvel_LoadImageFile(path, bytes);
-    if (!problem.empty()) {
-        fprintf(stderr, "korvel-sff: %s %s\n", path, problem.c_str());
-        return 1;
-    }
-    if (bytes.size() < kMinImageSize) {
-        fprintf(stderr,
-                "korvel-sff: %s is too short for a module memory image: %zu bytes, at least "
-                "%zu needed\n",
-                path, bytes.size(), kMinImageSize);
-        return 1;
-    }
-    const SffLayout layout = forced != SffLayout::kUnknown ? forced : korvel_LayoutOf(bytes[0]);
-    const LayoutRow *row = korvel_LayoutRow(layout);
-    if (row == nullptr) {
-        fprintf(stderr,
-                "korvel-sff: %s is not an SFP, QSFP or CMIS memory image: identifier byte "
-                "0x%02x; give --sfp, --qsfp or --cmis to decode it anyway\n",
-                path, bytes[0]);
-        return 1;
-    }
-    const ModuleImage image{bytes.data(), bytes.size()};
-    static ModuleDiagnostics diagnostics;
-    if (asJson) {
-        FieldList fields;
-        row->decode(image, fields);
-        row->diagnose(image, diagnostics);
-        const std::string text = korvel_DecodeJson(row->name, bytes.size(), fields, &diagnostics);
+    if (several && options.asJson) {
+        const std::string text = korvel_JsonArray(entries);
         fwrite(text.data(), 1, text.size(), stdout);
         fputc('\n', stdout);
-    } else {
-        TextFieldSink sink(korvel_PrintPlain);
-        char layoutText[64];
-        snprintf(layoutText, sizeof layoutText, "%s, %zu bytes", row->text, bytes.size());
-        sink.field("Layout", layoutText);
-        row->decode(image, sink);
-        row->diagnose(image, diagnostics);
-        // A CMIS decode shows its readings page by page, with the pages they are on.
-        if (layout != SffLayout::kCmis) {
-            korvel_PrintDiagnostics(diagnostics, sink);
-        }
     }
-    return fflush(stdout) == 0 ? 0 : 1;
+    if (fflush(stdout) != 0) {
+        return status > 1 ? status : 1;
+    }
+    return status;
 }
