@@ -41,8 +41,10 @@ function(korvel_pin_glibc target)
     target_link_libraries(${target} PRIVATE korvel_glibc_start)
     list(APPEND wrapped __libc_start_main)
   else()
-    # A library's copy of the C++ runtime must not stand in for the process's own.
-    target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
+    # A library's copy of the C++ runtime must not stand in for the process's own, and its
+    # own calls must stay inside it: an inline function of the program's, unwound by the
+    # program's runtime, would meet this library's personality routine.
+    target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL LINKER:-Bsymbolic)
   endif()
   list(TRANSFORM wrapped PREPEND "LINKER:--wrap=")
   target_link_options(${target} PRIVATE ${wrapped})
