@@ -25,6 +25,11 @@ if(NOT KORVEL_SANITIZE)
     ${KORVEL_GLIBC_SHIM}/find_object.c
     ${KORVEL_GLIBC_SHIM}/threads.c)
   add_library(korvel_glibc_start OBJECT ${KORVEL_GLIBC_SHIM}/start_main.c)
+  # Each wrapper in a section of its own and not exported, so that the linker drops those the
+  # target does not call, and with them their own imports.
+  foreach(lib korvel_glibc_pins korvel_glibc_start)
+    target_compile_options(${lib} PRIVATE -ffunction-sections -fdata-sections -fvisibility=hidden)
+  endforeach()
 endif()
 
 # korvel_pin_glibc(target): links the target to the ceiling, its C++ runtime inside and
@@ -47,5 +52,5 @@ function(korvel_pin_glibc target)
     target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL LINKER:-Bsymbolic)
   endif()
   list(TRANSFORM wrapped PREPEND "LINKER:--wrap=")
-  target_link_options(${target} PRIVATE ${wrapped})
+  target_link_options(${target} PRIVATE ${wrapped} LINKER:--gc-sections)
 endfunction()

@@ -1,7 +1,10 @@
 /*
  * The static C++ runtime's thread hooks. Before 2.34 pthread_once lived in libpthread, which
  * the host build does not load, so it is made here; __libc_single_threaded (2.32) is answered
- * "no", which only costs the runtime atomic reference counts.
+ * "no", which only costs the runtime atomic reference counts. __pthread_key_create (2.34),
+ * which the runtime refers to weakly to learn whether a thread library is loaded, is wrapped
+ * and defined nowhere: the reference stays null, and the runtime works single-threaded, as in
+ * a program without libpthread before 2.34.
  */
 #include <pthread.h>
 #include <sched.h>

@@ -4,8 +4,7 @@
  */
 #include "vmk_mgmt.h"
 
-int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 userCookie,
-                     vmk_MgmtUserHandle *handle) {
+int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 userCookie, vmk_MgmtUserHandle *handle) {
     (void)handle;
     Panic("panic from the management library: %s, cookie %lu\n", sig->name.string, userCookie);
 }
