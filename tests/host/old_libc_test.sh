@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The host build runs under Debian 11's C library (glibc 2.31), older than this machine's,
-# through that library's own loader, with the simulated host (built to the same ceiling)
-# standing in as libvmkmgmt.so, and prints what it prints under this machine's. The tool's
-# signatures are made by a static constructor: the channels open and the ports are listed
-# only when the old start routine ran the program's init array.
+# with the simulated host (built to the same ceiling) standing in as libvmkmgmt.so, and prints
+# what it prints under this machine's: started through the old loader (ld.so PROGRAM), and
+# started by the kernel as a host starts it, a copy whose program interpreter is the old
+# loader. The tool's signatures are made by a static constructor: the channels open and the
+# ports are listed only when the old start routine ran the program's init array.
 #   old_libc_test.sh HOST_KORVELCLI STANDIN_DIR OLD_LIBC_DIR
 # Exits 77 (skipped) when the old C library could not be fetched, saying why.
 set -euo pipefail
@@ -43,12 +44,22 @@ run() {
 }
 run old "${loader[@]}"
 run new
-[ "$(cat "$tmp/old.rc")" = 0 ] || fail "exit status $(cat "$tmp/old.rc"): $(cat "$tmp/old.err" "$tmp/old.out")"
-[ ! -s "$tmp/old.err" ] || fail "standard error: $(cat "$tmp/old.err")"
-# Six opens with the constructor's signatures: tolvn, solq and tolvn-ens ports listed.
-for port in vmnic0 vmnic2 vmnic6; do
-  grep -q "$port" "$tmp/old.out" || fail "$port not listed: the signatures were not made?"$'\n'"$(cat "$tmp/old.out")"
+# The same bytes but the interpreter's path.
+cp "$host" "$tmp/korvelcli"
+patchelf --set-interpreter "$(readlink -f "$old/ld.so")" "$tmp/korvelcli"
+host=$tmp/korvelcli
+standin=$old/lib:$standin
+grep -q "libc.so.6 => $old/lib/libc.so.6" <<<"$(LD_LIBRARY_PATH="$standin" LD_TRACE_LOADED_OBJECTS=1 "$host")" ||
+  fail "the copy started by the kernel does not load the old C library"
+run exec
+for run in old exec; do
+  [ "$(cat "$tmp/$run.rc")" = 0 ] || fail "$run: exit status $(cat "$tmp/$run.rc"): $(cat "$tmp/$run.err" "$tmp/$run.out")"
+  [ ! -s "$tmp/$run.err" ] || fail "$run: standard error: $(cat "$tmp/$run.err")"
+  # Six opens with the constructor's signatures: tolvn, solq and tolvn-ens ports listed.
+  for port in vmnic0 vmnic2 vmnic6; do
+    grep -q "$port" "$tmp/$run.out" || fail "$run: $port not listed: the signatures were not made?"$'\n'"$(cat "$tmp/$run.out")"
+  done
+  cmp -s "$tmp/$run.out" "$tmp/new.out" ||
+    fail "$run: the document differs from the run under this machine's C library:"$'\n'"$(diff "$tmp/new.out" "$tmp/$run.out")"
 done
-cmp -s "$tmp/old.out" "$tmp/new.out" ||
-  fail "the document differs from the run under this machine's C library:"$'\n'"$(diff "$tmp/new.out" "$tmp/old.out")"
-echo "korvel.fec.list under $(cat "$old/version" | sed 's/.*version //') equals the run under this machine's C library"
+echo "korvel.fec.list under glibc $(sed 's/.*version //; s/\.$//' "$old/version") (through its loader, and started by the kernel) equals the run under this machine's C library"
