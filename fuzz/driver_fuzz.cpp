@@ -236,12 +236,24 @@ unsigned int sleep(unsigned int) {
     return 0;
 }
 
-int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t, vmk_MgmtUserHandle *handle) {
+int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64, vmk_MgmtUserHandle *handle) {
     static const char *const kNames[] = {"tolvn", "pirk",       "marvek",
                                          "solq",  "marvek-ens", "tolvn-ens"};
+    // The records the host would read: four kernel callbacks 16 to 19, each with the device
+    // id and its request buffer.
+    if (signature->numCallbacks != 4 || signature->callbacks == nullptr) {
+        abort();
+    }
+    for (int i = 0; i < 4; ++i) {
+        const vmk_MgmtCallbackInfo &cb = signature->callbacks[i];
+        if (cb.callbackId != kPortCallback + static_cast<uint64_t>(i) || cb.numParms != 2 ||
+            cb.parmSizes[0] != 8 || cb.parmSizes[1] != korvel_RequestSize(cb.callbackId)) {
+            abort();
+        }
+    }
     for (uint32_t i = 0; i < 6; ++i) {
         const std::string name = std::string(kNames[i]) + "_DrvMgmtToKernel";
-        if (strncmp(signature->name, name.c_str(), sizeof signature->name) == 0) {
+        if (strncmp(signature->name.string, name.c_str(), sizeof signature->name.string) == 0) {
             g_families[i].index = i;
             if (!g_sane && g_stream->ConsumeIntegral<uint8_t>() >= 240) {
                 return 2;
@@ -253,8 +265,8 @@ int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t, vmk_MgmtUserHand
     return 2;
 }
 
-int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, uint64_t instance, uint64_t callback,
-                                  uint32_t numParams, ...) {
+int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instance,
+                                  vmk_uint64 callback, vmk_uint32 numParams, ...) {
     va_list args;
     va_start(args, numParams);
     const uint8_t *device = static_cast<const uint8_t *>(va_arg(args, void *));
@@ -273,7 +285,9 @@ int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, uint64_t instance, 
     return answer(buffer, size);
 }
 
-void vmk_MgmtUserDestroy(vmk_MgmtUserHandle) {}
+int vmk_MgmtUserDestroy(vmk_MgmtUserHandle) {
+    return 0;
+}
 
 int LLVMFuzzerInitialize(int *, char ***) {
     xmlSetGenericErrorFunc(nullptr, ignoreXmlErrors);

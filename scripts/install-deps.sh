@@ -4,6 +4,9 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   binutils tar gzip       # the VIB: readelf, strip and ar, and its payload
+  zip unzip               # the offline bundle, and its test
+  patchelf                # the host build started under the older C library as a host starts it
+  debian-archive-keyring  # checks the older C library the host build is run under (apt-get download)
   libgtest-dev            # unit and end-to-end tests
   nlohmann-json3-dev      # simulated host state
   libcli11-dev            # korvel-sim command line

@@ -4,6 +4,7 @@
 # GNU tar and gzip (archives from other tar writers have failed to install).
 #
 #   make-vib.sh --name NAME --version VERSION --binary KORVELCLI --descriptor KORVEL_XML --out FILE.vib
+#               [--glibc-ceiling 2.17]
 #
 # The same inputs give the same bytes: every time stamp is SOURCE_DATE_EPOCH when set, else
 # the time of the last commit; owners are root, modes and member order are fixed.
@@ -14,7 +15,7 @@ die() {
   exit 1
 }
 
-name="" version="" binary="" descriptor="" out=""
+name="" version="" binary="" descriptor="" out="" ceiling=2.17
 while [ $# -gt 0 ]; do
   case "$1" in
     --name) name="${2:-}" ;;
@@ -22,6 +23,7 @@ while [ $# -gt 0 ]; do
     --binary) binary="${2:-}" ;;
     --descriptor) descriptor="${2:-}" ;;
     --out) out="${2:-}" ;;
+    --glibc-ceiling) ceiling="${2:-}" ;;
     *) die "unknown argument '$1'" ;;
   esac
   shift 2 || die "$1 needs a value"
@@ -31,22 +33,12 @@ done
 # Both go into XML text and the file name as they are.
 [[ "$name" =~ ^[a-z0-9][a-z0-9_-]*$ ]] || die "name '$name': lower-case letters, digits, '-' and '_' only"
 [[ "$version" =~ ^[0-9A-Za-z][0-9A-Za-z.]*-[0-9A-Za-z.]+$ ]] || die "version '$version' is not VERSION-RELEASE"
+[[ "$ceiling" =~ ^[0-9]+\.[0-9]+$ ]] || die "C library ceiling '$ceiling' is not MAJOR.MINOR"
 [ -f "$binary" ] || die "no binary at $binary"
 [ -f "$descriptor" ] || die "no plugin descriptor at $descriptor"
 
-# Only the host build goes on a host: it must need libvmkmgmt.so and, besides it, only the
-# host's C library.
-needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-if grep -qx 'libkorvel-simhost.so' <<<"$needed"; then
-  die "refusing to package $binary: it is linked to the simulated host (libkorvel-simhost.so); package the host build (build/host/korvelcli)"
-fi
-grep -qx 'libvmkmgmt.so' <<<"$needed" || die "refusing to package $binary: it does not link the host's libvmkmgmt.so"
-while read -r lib; do
-  case "$lib" in
-    libvmkmgmt.so | libc.so.6 | libm.so.6) ;;
-    *) die "refusing to package $binary: it needs $lib, which a host does not provide" ;;
-  esac
-done <<<"$needed"
+# Only the host build goes on a host.
+"$(dirname "$0")/check-host-binary.sh" "$binary" "$ceiling" || die "not packed"
 xmllint --noout "$descriptor" || die "the plugin descriptor $descriptor is not well-formed XML"
 
 epoch="${SOURCE_DATE_EPOCH:-}"

@@ -5,7 +5,9 @@
 #
 # KORVEL_REQUIRE_ALL=1 (set by CI) fails the run when a test was skipped that only skips for
 # want of something on this machine (the real module images in ../shared/eeprom, user
-# namespaces to bind the host folders); only the skips that are by design remain allowed.
+# namespaces to bind the host folders, Debian 11's C library that host_build.old_libc runs the
+# host build under, fetched from the machine's Debian mirror); only the skips that are by
+# design remain allowed.
 # KORVEL_WERROR=ON builds with warnings as errors (also set by CI). KORVEL_JOBS limits the
 # parallel jobs (default: one per core).
 set -euo pipefail

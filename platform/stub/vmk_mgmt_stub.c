@@ -6,30 +6,31 @@
  * vmk_mgmt.h under that library's name; it is never shipped or run. Should it be loaded
  * all the same, every channel open fails, so the tool reports a failed start-up rather
  * than talking to nothing.
+ *
+ * Like the host's userworld library it calls the program's Panic, so that the linker
+ * exports the program's definition for the host's library to find.
  */
 #include "vmk_mgmt.h"
 
-#include <stddef.h>
-
-int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t cookie,
-                     vmk_MgmtUserHandle *userHandle) {
-    (void)signature;
-    (void)cookie;
-    if (userHandle != NULL) {
-        *userHandle = NULL;
+int vmk_MgmtUserInit(vmk_MgmtApiSignature *sig, vmk_uint64 userCookie, vmk_MgmtUserHandle *handle) {
+    (void)userCookie;
+    if (handle == NULL) {
+        Panic("vmk_MgmtUserInit: no handle slot for %s\n", sig != NULL ? sig->name.string : "?");
     }
+    *handle = NULL;
     return -1;
 }
 
-int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, uint64_t instanceId,
-                                  uint64_t callbackId, uint32_t numParams, ...) {
-    (void)userHandle;
+int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle handle, vmk_uint64 instanceId,
+                                  vmk_uint64 callbackId, vmk_uint32 argCount, ...) {
+    (void)handle;
     (void)instanceId;
     (void)callbackId;
-    (void)numParams;
+    (void)argCount;
     return -1;
 }
 
-void vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
-    (void)userHandle;
+int vmk_MgmtUserDestroy(vmk_MgmtUserHandle handle) {
+    (void)handle;
+    return -1;
 }

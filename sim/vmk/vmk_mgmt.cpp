@@ -96,7 +96,7 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
 
 } // namespace
 
-KSIM_EXPORT int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t /*cookie*/,
+KSIM_EXPORT int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64 /*cookie*/,
                                  vmk_MgmtUserHandle *userHandle) {
     if (userHandle != nullptr) {
         *userHandle = nullptr;
@@ -115,8 +115,8 @@ KSIM_EXPORT int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t /*coo
     return kPlatStateUnusable;
 }
 
-KSIM_EXPORT int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, uint64_t instanceId,
-                                              uint64_t callbackId, uint32_t numParams, ...) {
+KSIM_EXPORT int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, vmk_uint64 instanceId,
+                                              vmk_uint64 callbackId, vmk_uint32 numParams, ...) {
     // Every callback of the drivers takes exactly two parameters; any other count is refused
     // before a single variadic argument is read.
     if (numParams != 2) {
@@ -138,12 +138,12 @@ KSIM_EXPORT int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, uin
     return kPlatStateUnusable;
 }
 
-KSIM_EXPORT void vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
+KSIM_EXPORT int vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
     try {
         std::lock_guard<std::mutex> guard(g_mutex);
         Session *session = currentSession();
         if (session == nullptr) {
-            return;
+            return kPlatBadHandle;
         }
         // Only the close of an open channel can be the run's last: a made-up handle ends
         // nothing.
@@ -152,10 +152,12 @@ KSIM_EXPORT void vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
             if (it->handle == reinterpret_cast<uintptr_t>(userHandle)) {
                 channels.erase(it);
                 closeSessionIfIdle();
-                break;
+                return kPlatOk;
             }
         }
+        return kPlatBadHandle;
     } catch (...) {
         reportOnce("closing a channel failed");
     }
+    return kPlatStateUnusable;
 }

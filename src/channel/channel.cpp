@@ -11,21 +11,24 @@ constexpr const char *kSignatureNames[kFamilyCount] = {
 };
 
 // Parameter 1 is the 8-byte device id passed in; parameter 2 the request buffer, in and out.
+// Every other field and slot is zero.
 constexpr vmk_MgmtCallbackInfo korvel_CallbackInfo(uint64_t callbackId, uint32_t bufferSize) {
     vmk_MgmtCallbackInfo info{};
-    info.location = VMK_MGMT_LOCATION_KERNEL;
+    info.location = VMK_MGMT_CALLBACK_KERNEL;
     info.callback = nullptr;
     info.synchronous = 1;
-    info.numParameters = 2;
-    info.parameterTypes[0] = VMK_MGMT_PARAM_IN;
-    info.parameterTypes[1] = VMK_MGMT_PARAM_INOUT;
-    info.parameterSizes[0] = 8;
-    info.parameterSizes[1] = bufferSize;
+    info.numParms = 2;
+    info.parmSizes[0] = 8;
+    info.parmSizes[1] = bufferSize;
+    info.parmTypes[0] = VMK_MGMT_PARMTYPE_IN;
+    info.parmTypes[1] = VMK_MGMT_PARMTYPE_INOUT;
     info.callbackId = callbackId;
     return info;
 }
 
-vmk_MgmtCallbackInfo s_callbacks[4] = {
+// Constant data, so that the padding between the fields is zero too.
+constexpr uint32_t kCallbackCount = 4;
+vmk_MgmtCallbackInfo s_callbacks[kCallbackCount] = {
     korvel_CallbackInfo(kPortCallback, kPortRequestSize),
     korvel_CallbackInfo(kDeviceInfoCallback, kDeviceInfoRequestSize),
     korvel_CallbackInfo(kQueryCallback, kQueryRequestSize),
@@ -35,18 +38,19 @@ vmk_MgmtCallbackInfo s_callbacks[4] = {
 vmk_MgmtApiSignature korvel_Signature(const char *name) {
     vmk_MgmtApiSignature signature{};
     signature.version = kSignatureRevision;
-    for (size_t i = 0; i + 1 < VMK_MGMT_NAME_MAX && name[i] != '\0'; ++i) {
-        signature.name[i] = name[i];
+    for (size_t i = 0; i + 1 < VMK_MISC_NAME_MAX && name[i] != '\0'; ++i) {
+        signature.name.string[i] = name[i];
     }
-    for (size_t i = 0; i + 1 < VMK_MGMT_NAME_MAX && kSignatureVendor[i] != '\0'; ++i) {
-        signature.vendor[i] = kSignatureVendor[i];
+    for (size_t i = 0; i + 1 < VMK_MISC_NAME_MAX && kSignatureVendor[i] != '\0'; ++i) {
+        signature.vendor.string[i] = kSignatureVendor[i];
     }
-    signature.numCallbacks = 4;
+    signature.numCallbacks = static_cast<int>(kCallbackCount);
     signature.callbacks = s_callbacks;
     return signature;
 }
 
-// One signature per family, made from the table of names when the program starts.
+// One signature per family, made from the table of names by a static constructor when the
+// program starts.
 struct SignatureTable {
     vmk_MgmtApiSignature rows[kFamilyCount];
 };
@@ -80,7 +84,8 @@ int32_t korvel_OpenChannels() {
 void korvel_CloseChannels() {
     for (uint32_t family = 0; family < kFamilyCount; ++family) {
         if (s_handles[family] != nullptr) {
-            vmk_MgmtUserDestroy(s_handles[family]);
+            // The handle is gone whatever the close reports.
+            (void)vmk_MgmtUserDestroy(s_handles[family]);
             s_handles[family] = nullptr;
         }
     }

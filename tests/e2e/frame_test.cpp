@@ -51,18 +51,83 @@ TEST(Opens, EverySignatureIsSentWholeInFamilyOrder) {
         for (int i = 0; i < 4; ++i) {
             const json &cb = sig["callbacks"][i];
             json types = json::array(), psizes = json::array();
-            for (int k = 0; k < 16; ++k) {
+            for (int k = 0; k < 4; ++k) {
                 types.push_back(k == 1 ? 2 : 0);
                 psizes.push_back(k == 0 ? 8 : k == 1 ? sizes[i] : 0);
             }
             EXPECT_EQ(cb["location"], 1);
             EXPECT_EQ(cb["callback"], "null");
             EXPECT_EQ(cb["synchronous"], 1);
-            EXPECT_EQ(cb["numParameters"], 2);
-            EXPECT_EQ(cb["parameterTypes"], types);
-            EXPECT_EQ(cb["parameterSizes"], psizes);
+            EXPECT_EQ(cb["numParms"], 2);
+            EXPECT_EQ(cb["parmTypes"], types);
+            EXPECT_EQ(cb["parmSizes"], psizes);
             EXPECT_EQ(cb["callbackId"], 16 + i);
         }
+    }
+}
+
+// The records as the host's library reads them: bytes at the host's offsets, not the
+// header's structures. Every byte of them is a field below or zero.
+struct RawField {
+    size_t at;
+    size_t width; // bytes, little-endian
+    uint64_t value;
+};
+
+Bytes rawImage(size_t size, const std::vector<RawField> &fields) {
+    Bytes image(size, 0);
+    for (const RawField &f : fields) {
+        for (size_t i = 0; i < f.width; ++i) {
+            image[f.at + i] = static_cast<uint8_t>(f.value >> (8 * i));
+        }
+    }
+    return image;
+}
+
+Bytes nameField(const std::string &text) {
+    Bytes field(32, 0);
+    std::copy(text.begin(), text.end(), field.begin());
+    return field;
+}
+
+TEST(Opens, RecordsAreTheHostLayoutByteForByte) {
+    Outcome r = runArgv(demoHost(), {});
+    expectRun(r, "", 0);
+    const uint64_t sizes[] = {108, 508, 3008, 5008};
+    Bytes callbacks;
+    for (int i = 0; i < 4; ++i) {
+        Bytes entry = rawImage(64, {
+                                       {0, 4, 1},         // location: kernel
+                                       {8, 8, 0},         // callback: none
+                                       {16, 1, 1},        // synchronous
+                                       {17, 1, 2},        // numParms
+                                       {20, 4, 8},        // parmSizes[0]: the device id
+                                       {24, 4, sizes[i]}, // parmSizes[1]: the request buffer
+                                       {36, 4, 0},        // parmTypes[0]: in
+                                       {40, 4, 2},        // parmTypes[1]: in and out
+                                       {56, 8, 16u + i},  // callbackId
+                                   });
+        callbacks.insert(callbacks.end(), entry.begin(), entry.end());
+    }
+    ASSERT_GE(r.calls.size(), 6u);
+    uint64_t array = 0;
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(kFamilies[f]);
+        const json &raw = r.calls[f].raw["raw"];
+        ASSERT_TRUE(raw.is_object()) << r.calls[f].raw.dump();
+        const uint64_t at = raw["callbacksAt"].get<uint64_t>();
+        EXPECT_NE(at, 0u);
+        if (f == 0) {
+            array = at;
+        }
+        EXPECT_EQ(at, array) << "the six signatures share one callback array";
+        Bytes signature = rawImage(80, {{0, 4, 0x01000314}, {68, 4, 4}, {72, 8, at}});
+        const Bytes name = nameField(std::string(kFamilies[f]) + "_DrvMgmtToKernel");
+        const Bytes vendor = nameField("Vorka Corporation");
+        std::copy(name.begin(), name.end(), signature.begin() + 4);
+        std::copy(vendor.begin(), vendor.end(), signature.begin() + 36);
+        EXPECT_EQ(raw["signature"], hexOf(signature));
+        EXPECT_EQ(raw["callbacks"], hexOf(callbacks));
     }
 }
 

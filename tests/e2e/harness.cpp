@@ -36,6 +36,19 @@ const char *toolPath() {
     return hostBuild() != nullptr ? hostBuild() : KORVELCLI_PATH;
 }
 
+// The host build runs under the old C library of scripts/fetch-old-libc.sh, through that
+// library's own loader, when it has been fetched; else under this machine's (the test of
+// the old C library itself says why it is missing).
+std::vector<std::string> oldLibcLoader() {
+#ifdef KORVEL_OLD_LIBC_DIR
+    const std::string dir = KORVEL_OLD_LIBC_DIR;
+    if (hostBuild() != nullptr && access((dir + "/ld.so").c_str(), X_OK) == 0) {
+        return {dir + "/ld.so", "--library-path", dir + "/lib:" KORVEL_STANDIN_DIR};
+    }
+#endif
+    return {};
+}
+
 struct TempDir {
     std::string path;
     TempDir() {
@@ -147,6 +160,8 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv,
         }
         argvCopy.push_back("--");
     }
+    const std::vector<std::string> loader = oldLibcLoader();
+    argvCopy.insert(argvCopy.end(), loader.begin(), loader.end());
     argvCopy.insert(argvCopy.end(), argv.begin(), argv.end());
     for (std::string &a : argvCopy) {
         args.push_back(a.data());

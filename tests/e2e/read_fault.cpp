@@ -1,15 +1,15 @@
 // Preloaded into the tool by the tests: with KORVEL_READ_FAULT="N:eio" the N-th read() the tool
 // calls fails with EIO, with "N:eof" it returns 0 as at an early end of the file. Every other
-// read() is the real one. Only the tool's own calls come here, not those inside the C library.
-#include <dlfcn.h>
+// read() is the kernel's, called directly, so that the library needs no dynamic lookup (whose
+// C library entry point moved in 2.34) and loads under an older C library too. Only the tool's
+// own calls come here, not those inside the C library.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 extern "C" __attribute__((visibility("default"))) ssize_t read(int fd, void *buffer, size_t count) {
-    using ReadFunction = ssize_t (*)(int, void *, size_t);
-    static ReadFunction real = reinterpret_cast<ReadFunction>(dlsym(RTLD_NEXT, "read"));
     static unsigned long calls = 0;
     ++calls;
     const char *fault = getenv("KORVEL_READ_FAULT");
@@ -21,5 +21,5 @@ extern "C" __attribute__((visibility("default"))) ssize_t read(int fd, void *buf
         errno = EIO;
         return -1;
     }
-    return real(fd, buffer, count);
+    return syscall(SYS_read, fd, buffer, count);
 }

@@ -21,10 +21,7 @@ else
   [ "$needed" = "libc.so.6 libm.so.6 libvmkmgmt.so " ] ||
     fail "needs [$needed], not only libc.so.6, libm.so.6 and libvmkmgmt.so"
 fi
-# What a host's C library must provide; docs/esxi-host.md and the README name this ceiling.
-glibc=$(objdump -T "$host" | grep -o 'GLIBC_[0-9.]*' | sort -uV | tail -n 1)
-[ "$(printf '%s\nGLIBC_2.34\n' "$glibc" | sort -V | tail -n 1)" = GLIBC_2.34 ] ||
-  fail "needs $glibc of the C library, more than the GLIBC_2.34 the documents name"
+# The C library versions it needs are checked by ceiling_test.sh.
 runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p' <<<"$dyn")
 [ "$runpath" = "/lib" ] || fail "run path [$runpath], not /lib"
 ! grep -q '(RPATH)' <<<"$dyn" || fail "has an RPATH, which LD_LIBRARY_PATH could not override"
@@ -78,4 +75,4 @@ done
 # The runs did reach the simulated host: the FEC change of run 2 is what run 3 reads.
 grep -q 'RS-FEC' "$tmp/host.2.out" || fail "fec.get after fec.set shows no RS-FEC: $(cat "$tmp/host.2.out")"
 grep -q 'vmnic2' "$tmp/host.0.out" || fail "fec.list lists no solq port: $(cat "$tmp/host.0.out")"
-echo "host build: needs [$needed] ($glibc), run path /lib, ${#commands[@]} runs equal to the simulator build"
+echo "host build: needs [$needed], run path /lib, ${#commands[@]} runs equal to the simulator build"

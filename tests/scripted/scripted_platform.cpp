@@ -27,11 +27,17 @@
 // four bytes; the call returns "ret". Anything else returns 0 with the buffer untouched.
 // With "brief" the calls the rule answers are recorded without their buffers, so that a run
 // of thousands of large requests stays cheap to record and to read back.
+//
+// An open also records the signature and its callback records as the bytes the host's library
+// would read ("raw": 80 bytes of signature, then 64 per callback, the array found through the
+// pointer and count at their places in those bytes), so that a test can check the layout
+// independently of the header's structures.
 
 #include "vmk_mgmt.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +61,11 @@ const char kSignatureSuffix[] = "_DrvMgmtToKernel";
 // Bounds what a hostile or broken caller can make us read.
 constexpr uint64_t kMaxBuffer = 1 << 16;
 constexpr uint32_t kMaxCallbacks = 16;
+// The host's record sizes and where the signature keeps the callback count and array.
+constexpr size_t kRawSignatureSize = 80;
+constexpr size_t kRawCallbackSize = 64;
+constexpr size_t kRawCountAt = 68;
+constexpr size_t kRawCallbacksAt = 72;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -337,6 +348,22 @@ int slotOf(State &s, vmk_MgmtUserHandle handle, std::string &label) {
     return -1;
 }
 
+// The signature and its callback array as bytes, the array found through the raw pointer.
+json rawRecords(const vmk_MgmtApiSignature *signature) {
+    uint8_t sig[kRawSignatureSize];
+    std::memcpy(sig, signature, sizeof sig);
+    int32_t count = 0;
+    uintptr_t array = 0;
+    std::memcpy(&count, sig + kRawCountAt, sizeof count);
+    std::memcpy(&array, sig + kRawCallbacksAt, sizeof array);
+    json raw = {{"signature", toHex(sig, sizeof sig)}, {"callbacksAt", uint64_t(array)}};
+    if (array != 0 && count > 0) {
+        const size_t n = std::min<size_t>(static_cast<size_t>(count), kMaxCallbacks);
+        raw["callbacks"] = toHex(reinterpret_cast<const uint8_t *>(array), n * kRawCallbackSize);
+    }
+    return raw;
+}
+
 std::string boundedText(const char *p, size_t width) {
     size_t n = 0;
     while (n < width && p[n] != '\0') {
@@ -416,7 +443,7 @@ void korvelScriptedReset(void) {
     *s = State();
 }
 
-int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t cookie,
+int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64 cookie,
                      vmk_MgmtUserHandle *userHandle) {
     State &s = loaded();
     json line = {{"call", "init"}, {"cookie", cookie}, {"slot", userHandle != nullptr}};
@@ -427,40 +454,41 @@ int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t cookie,
     } else {
         json sig;
         sig["version"] = signature->version;
-        sig["name"] = boundedText(signature->name, VMK_MGMT_NAME_MAX);
-        sig["nameTerminated"] = std::memchr(signature->name, 0, VMK_MGMT_NAME_MAX) != nullptr;
-        sig["vendor"] = boundedText(signature->vendor, VMK_MGMT_NAME_MAX);
-        sig["vendorTerminated"] = std::memchr(signature->vendor, 0, VMK_MGMT_NAME_MAX) != nullptr;
+        sig["name"] = boundedText(signature->name.string, VMK_MISC_NAME_MAX);
+        sig["nameTerminated"] =
+            std::memchr(signature->name.string, 0, VMK_MISC_NAME_MAX) != nullptr;
+        sig["vendor"] = boundedText(signature->vendor.string, VMK_MISC_NAME_MAX);
+        sig["vendorTerminated"] =
+            std::memchr(signature->vendor.string, 0, VMK_MISC_NAME_MAX) != nullptr;
         sig["numCallbacks"] = signature->numCallbacks;
         json cbs = json::array();
-        if (signature->callbacks != nullptr) {
-            uint32_t n = signature->numCallbacks;
-            if (n > kMaxCallbacks) {
-                n = kMaxCallbacks;
-            }
+        if (signature->callbacks != nullptr && signature->numCallbacks > 0) {
+            const uint32_t n =
+                std::min(static_cast<uint32_t>(signature->numCallbacks), kMaxCallbacks);
             for (uint32_t i = 0; i < n; ++i) {
                 const vmk_MgmtCallbackInfo &cb = signature->callbacks[i];
                 json c;
                 c["location"] = cb.location;
                 c["callback"] = cb.callback == nullptr ? "null" : "set";
                 c["synchronous"] = cb.synchronous;
-                c["numParameters"] = cb.numParameters;
-                c["parameterTypes"] = json::array();
-                c["parameterSizes"] = json::array();
-                for (int k = 0; k < VMK_MGMT_CALLBACK_MAX_PARAMS; ++k) {
-                    c["parameterTypes"].push_back(cb.parameterTypes[k]);
-                    c["parameterSizes"].push_back(cb.parameterSizes[k]);
+                c["numParms"] = cb.numParms;
+                c["parmTypes"] = json::array();
+                c["parmSizes"] = json::array();
+                for (int k = 0; k < VMK_MGMT_MAX_CALLBACK_PARMS; ++k) {
+                    c["parmTypes"].push_back(cb.parmTypes[k]);
+                    c["parmSizes"].push_back(cb.parmSizes[k]);
                 }
                 c["callbackId"] = cb.callbackId;
                 cbs.push_back(c);
-                callbacks.push_back({cb.callbackId, cb.parameterSizes[1]});
+                callbacks.push_back({cb.callbackId, cb.parmSizes[1]});
             }
-        } else {
+        } else if (signature->callbacks == nullptr) {
             cbs = nullptr;
         }
         sig["callbacks"] = cbs;
         line["signature"] = sig;
-        const std::string name = boundedText(signature->name, VMK_MGMT_NAME_MAX);
+        line["raw"] = rawRecords(signature);
+        const std::string name = boundedText(signature->name.string, VMK_MISC_NAME_MAX);
         const size_t suffix = sizeof kSignatureSuffix - 1;
         if (name.size() > suffix &&
             name.compare(name.size() - suffix, suffix, kSignatureSuffix) == 0) {
@@ -493,8 +521,8 @@ int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t cookie,
     return ret;
 }
 
-int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, uint64_t instanceId,
-                                  uint64_t callbackId, uint32_t numParams, ...) {
+int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, vmk_uint64 instanceId,
+                                  vmk_uint64 callbackId, vmk_uint32 numParams, ...) {
     State &s = loaded();
     std::string label;
     const int family = slotOf(s, userHandle, label);
@@ -568,14 +596,16 @@ int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle userHandle, uint64_t instan
     return ret;
 }
 
-void vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
+int vmk_MgmtUserDestroy(vmk_MgmtUserHandle userHandle) {
     State &s = loaded();
     std::string label;
     const int family = slotOf(s, userHandle, label);
-    if (family >= 0) {
+    const bool open = family >= 0 && s.slots[family].open;
+    if (open) {
         s.slots[family].open = false;
     }
     record({{"call", "destroy"}, {"family", label}});
+    return open ? 0 : 1;
 }
 
 } // extern "C"

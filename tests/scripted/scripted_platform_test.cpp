@@ -25,18 +25,18 @@ vmk_MgmtApiSignature *signature(const char *name) {
     const uint64_t sizes[4] = {108, 508, 3008, 5008};
     for (int i = 0; i < 4; ++i) {
         gCallbacks[i] = vmk_MgmtCallbackInfo{};
-        gCallbacks[i].location = 1;
         gCallbacks[i].synchronous = 1;
-        gCallbacks[i].numParameters = 2;
-        gCallbacks[i].parameterTypes[1] = 2;
-        gCallbacks[i].parameterSizes[0] = 8;
-        gCallbacks[i].parameterSizes[1] = sizes[i];
+        gCallbacks[i].location = VMK_MGMT_CALLBACK_KERNEL;
+        gCallbacks[i].numParms = 2;
+        gCallbacks[i].parmTypes[1] = VMK_MGMT_PARMTYPE_INOUT;
+        gCallbacks[i].parmSizes[0] = 8;
+        gCallbacks[i].parmSizes[1] = static_cast<vmk_uint32>(sizes[i]);
         gCallbacks[i].callbackId = 16 + i;
     }
     gSignature = vmk_MgmtApiSignature{};
     gSignature.version = 0x01000314;
-    snprintf(gSignature.name, sizeof gSignature.name, "%s_DrvMgmtToKernel", name);
-    snprintf(gSignature.vendor, sizeof gSignature.vendor, "Vorka Corporation");
+    snprintf(gSignature.name.string, sizeof gSignature.name.string, "%s_DrvMgmtToKernel", name);
+    snprintf(gSignature.vendor.string, sizeof gSignature.vendor.string, "Vorka Corporation");
     gSignature.numCallbacks = 4;
     gSignature.callbacks = gCallbacks;
     return &gSignature;
@@ -135,7 +135,7 @@ TEST_F(Scripted, AnswersDefaultsAndRulesAndRecordsEveryCall) {
     EXPECT_EQ(r[0]["ret"], 1);
     EXPECT_EQ(r[1]["cookie"], 7);
     EXPECT_EQ(r[1]["signature"]["name"], "solq_DrvMgmtToKernel");
-    EXPECT_EQ(r[1]["signature"]["callbacks"][3]["parameterSizes"][1], 5008);
+    EXPECT_EQ(r[1]["signature"]["callbacks"][3]["parmSizes"][1], 5008);
     EXPECT_EQ(r[1]["signature"]["callbacks"][0]["callback"], "null");
     EXPECT_EQ(r[2]["family"], "solq");
     EXPECT_EQ(r[2]["callback"], 18);

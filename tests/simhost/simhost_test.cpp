@@ -103,19 +103,19 @@ size_t bufferSize(uint64_t callback) {
 Signature::Signature(const std::string &family) : callbacks{}, sig{} {
     for (size_t i = 0; i < 4; ++i) {
         vmk_MgmtCallbackInfo &cb = callbacks[i];
-        cb.location = VMK_MGMT_LOCATION_KERNEL;
+        cb.location = VMK_MGMT_CALLBACK_KERNEL;
         cb.callback = nullptr;
         cb.synchronous = 1;
-        cb.numParameters = 2;
-        cb.parameterTypes[0] = VMK_MGMT_PARAM_IN;
-        cb.parameterTypes[1] = VMK_MGMT_PARAM_INOUT;
-        cb.parameterSizes[0] = 8;
+        cb.numParms = 2;
+        cb.parmTypes[0] = VMK_MGMT_PARMTYPE_IN;
+        cb.parmTypes[1] = VMK_MGMT_PARMTYPE_INOUT;
+        cb.parmSizes[0] = 8;
         cb.callbackId = 16 + i;
-        cb.parameterSizes[1] = bufferSize(cb.callbackId);
+        cb.parmSizes[1] = static_cast<vmk_uint32>(bufferSize(cb.callbackId));
     }
     sig.version = 0x01000314;
-    std::snprintf(sig.name, sizeof sig.name, "%s_DrvMgmtToKernel", family.c_str());
-    std::snprintf(sig.vendor, sizeof sig.vendor, "Vorka Corporation");
+    std::snprintf(sig.name.string, sizeof sig.name.string, "%s_DrvMgmtToKernel", family.c_str());
+    std::snprintf(sig.vendor.string, sizeof sig.vendor.string, "Vorka Corporation");
     sig.numCallbacks = 4;
     sig.callbacks = callbacks;
 }

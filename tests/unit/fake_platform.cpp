@@ -23,7 +23,7 @@ void fake_SetFamily(const std::string &signatureName, const std::vector<FakePort
 
 extern "C" int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, uint64_t,
                                 vmk_MgmtUserHandle *handle) {
-    if (s_signatureName != signature->name) {
+    if (s_signatureName != signature->name.string) {
         return 1;
     }
     *handle = reinterpret_cast<vmk_MgmtUserHandle>(&s_handleToken);
@@ -67,4 +67,6 @@ extern "C" int vmk_MgmtUserCallbackInvokeInt(vmk_MgmtUserHandle, uint64_t, uint6
     return 0;
 }
 
-extern "C" void vmk_MgmtUserDestroy(vmk_MgmtUserHandle) {}
+extern "C" int vmk_MgmtUserDestroy(vmk_MgmtUserHandle) {
+    return 0;
+}
