@@ -58,6 +58,19 @@ class TextFieldSink final : public FieldSink {
     ModulePrinter print_;
 };
 
+// Field lines whose colons stand in one column, widened for the longest label: the lines
+// are kept until flush(), which prints them "\t%-*s: %s\n" (at least 35 wide).
+class AlignedFieldSink final : public FieldSink {
+  public:
+    explicit AlignedFieldSink(ModulePrinter print = korvel_Print);
+    void field(const char *label, const char *value) override;
+    void missingInput() override;
+    void flush();
+
+  private:
+    ModulePrinter print_;
+};
+
 // A module text without the blanks it is padded with, at both ends, cut to fit `out`.
 void korvel_TrimmedText(const char *text, char *out, size_t size);
 

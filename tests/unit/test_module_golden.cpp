@@ -16,6 +16,7 @@
 #include "capture.h"
 #include "json_form.h"
 #include "module/diagnostics.h"
+#include "module/module_health.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 #include "module_fixture.h"
@@ -215,6 +216,7 @@ TEST_P(RealModuleImage, ShowsWhatItsSourceStates) {
 struct Diagnosed {
     ModuleDiagnostics d;
     std::string text;
+    std::string report; // as korvel.module.diag.get shows it after its header
     std::string json;
 };
 
@@ -233,6 +235,12 @@ Diagnosed korvel_TestDiagnose(const Image &bytes, bool sfp) {
     }
     korvel_PrintDiagnostics(out.d, sink);
     out.text = capture.text();
+    {
+        TextCapture report;
+        ModuleHealth health;
+        korvel_PrintDiagnosticsReport(out.d, health);
+        out.report = report.text();
+    }
     out.json = korvel_DecodeJson(sfp ? "sfp" : "qsfp", bytes.size(), fields, &out.d);
     return out;
 }
@@ -250,6 +258,7 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
     }
     const Diagnosed r = korvel_TestDiagnose(bytes, GetParam().sfp);
     EXPECT_EQ(r.text, korvel_TestGolden(GetParam().name, ".diag.txt"));
+    EXPECT_EQ(r.report, korvel_TestGolden(GetParam().name, ".report.txt"));
     EXPECT_EQ(r.json + "\n", korvel_TestGolden(GetParam().name, ".json"));
 
     const nlohmann::json form = nlohmann::json::parse(r.json);
