@@ -98,6 +98,14 @@ void FieldWriter::format(const char *label, const char *format, ...) const {
     sink_->field(label, scratch_);
 }
 
+void FieldWriter::textf(const char *label, const char *key, const char *format, ...) const {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(scratch_, kScratchSize, format, args);
+    va_end(args);
+    sink_->fact(FieldFact{label, scratch_, key, FactKind::kText, 0.0, nullptr, nullptr});
+}
+
 void FieldWriter::number(const char *label, const char *key, const char *unit, double value,
                          const char *format, ...) const {
     va_list args;

@@ -94,6 +94,9 @@ class FieldWriter {
     // A value formatted with the bounded formatter; longer output is cut.
     void format(const char *label, const char *format, ...) const
         __attribute__((format(printf, 3, 4)));
+    // A formatted text under `key`.
+    void textf(const char *label, const char *key, const char *format, ...) const
+        __attribute__((format(printf, 4, 5)));
     // The same with the number the text shows, under `key` in `unit`.
     void number(const char *label, const char *key, const char *unit, double value,
                 const char *format, ...) const __attribute__((format(printf, 6, 7)));

@@ -562,8 +562,15 @@ TEST(KorvelSff, RealImagesInEveryForm) {
         for (const std::string &file : {path, dir.dir() + "/dump.txt"}) {
             Process json = sff({"--json", file});
             EXPECT_EQ(json.status, 0) << json.err;
-            EXPECT_EQ(json.out, goldenJson(name));
             const Json form = Json::parse(json.out);
+            nlohmann::ordered_json legacy;
+            const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.out);
+            for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
+                legacy[key] = ordered[key];
+            }
+            EXPECT_EQ(legacy.dump() + "\n", goldenJson(name));
+            EXPECT_TRUE(form["health"].is_string());
+            EXPECT_TRUE(form["identification"]["vendor"].is_string());
             std::string fields;
             for (const Json &f : form["fields"]) {
                 fields += field(f["label"], f["value"]);
