@@ -1,5 +1,8 @@
 #include "module/diagnostics.h"
 
+#include "frame/structure_output.h"
+#include "module/module_health.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -66,6 +69,45 @@ void korvel_FormatReading(char (&scratch)[kScratchSize], Unit unit, double value
 
 namespace {
 
+// A number for the administrator: fixed decimals, never "-0.00", and words where it is no
+// number.
+void korvel_ReportNumber(char (&out)[64], double value, int decimals) {
+    korvel_FormatDecimal(out, sizeof out, value, decimals);
+    if (out[0] == '\0') {
+        snprintf(out, sizeof out, "not a number");
+    }
+}
+
+// The value text of the diagnostics command's lines: as korvel_FormatReading, but with
+// the power in dBm at the measurement floor for a reading of 0.
+void korvel_FormatReportReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) {
+    char first[64];
+    char second[64];
+    switch (unit) {
+    case DiagUnit::kCelsius:
+        korvel_ReportNumber(first, value, 2);
+        korvel_ReportNumber(second, value * 9.0 / 5.0 + 32.0, 2);
+        snprintf(scratch, kScratchSize, "%s degrees C / %s degrees F", first, second);
+        break;
+    case DiagUnit::kVolt:
+        korvel_ReportNumber(first, value, 4);
+        snprintf(scratch, kScratchSize, "%s V", first);
+        break;
+    case DiagUnit::kMilliamp:
+        korvel_ReportNumber(first, value, 3);
+        snprintf(scratch, kScratchSize, "%s mA", first);
+        break;
+    case DiagUnit::kMilliwatt: {
+        korvel_ReportNumber(first, value, 4);
+        const DiagValue dbm = korvel_ReadingDbm(value);
+        korvel_ReportNumber(second, dbm.present ? dbm.value : value, 2);
+        snprintf(scratch, kScratchSize, "%s mW / %s%s dBm", first,
+                 dbm.present && value <= 0.0 ? "below " : "", second);
+        break;
+    }
+    }
+}
+
 // The label of one line: the quantity, what of it, and the lane of a module with lanes.
 void korvel_Label(char (&label)[96], const char *quantity, const char *what, int channel) {
     if (channel > 0) {
@@ -77,30 +119,22 @@ void korvel_Label(char (&label)[96], const char *quantity, const char *what, int
 
 struct Printer {
     FieldSink &sink;
+    bool report;
     char scratch[kScratchSize];
     char label[96];
 
     void quantity(const char *name, const char *what, int channel, Unit unit, double value) {
         korvel_Label(label, name, what, channel);
-        korvel_FormatReading(scratch, unit, value);
+        if (report) {
+            korvel_FormatReportReading(scratch, unit, value);
+        } else {
+            korvel_FormatReading(scratch, unit, value);
+        }
         sink.field(label, scratch);
     }
     void bit(const char *name, int channel, bool set, const char *yes, const char *no) {
         korvel_Label(label, name, "", channel);
         sink.field(label, set ? yes : no);
-    }
-    void flags(const char *name, int channel, const DiagFlags &f) {
-        const struct {
-            const char *what;
-            bool set;
-        } rows[] = {{" high alarm", f.highAlarm},
-                    {" low alarm", f.lowAlarm},
-                    {" high warning", f.highWarning},
-                    {" low warning", f.lowWarning}};
-        for (const auto &row : rows) {
-            korvel_Label(label, name, row.what, channel);
-            sink.field(label, row.set ? "On" : "Off");
-        }
     }
     void limits(const char *name, Unit unit, const DiagThresholds &t) {
         const struct {
@@ -110,6 +144,17 @@ struct Printer {
                     {" low alarm threshold", t.lowAlarm},
                     {" high warning threshold", t.highWarning},
                     {" low warning threshold", t.lowWarning}};
+        if (report) {
+            bool implemented = false;
+            for (const auto &row : rows) {
+                implemented = implemented || (isfinite(row.value) && row.value != 0.0);
+            }
+            if (!implemented) {
+                korvel_Label(label, name, " thresholds", 0);
+                sink.field(label, "not implemented");
+                return;
+            }
+        }
         for (const auto &row : rows) {
             quantity(name, row.what, 0, unit, row.value);
         }
@@ -165,21 +210,74 @@ void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
              "None: a CMIS module, whose diagnostics this tool does not decode");
 }
 
-void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
-    if (!d.available) {
-        sink.field("Diagnostics", d.absentReason);
+namespace {
+
+void korvel_VisitQuantityFlags(const char *name, DiagQuantity quantity, int channel,
+                               const DiagFlags &f, DiagFlagVisitor visit, void *context) {
+    const struct {
+        const char *what;
+        bool alarm;
+        bool low;
+        bool set;
+    } rows[] = {{" high alarm", true, false, f.highAlarm},
+                {" low alarm", true, true, f.lowAlarm},
+                {" high warning", false, false, f.highWarning},
+                {" low warning", false, true, f.lowWarning}};
+    char label[96];
+    for (const auto &row : rows) {
+        korvel_Label(label, name, row.what, channel);
+        visit(context, DiagFlag{label, quantity, row.alarm, row.low, row.set});
+    }
+}
+
+} // namespace
+
+void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *context) {
+    if (!d.available || !d.hasFlags) {
         return;
     }
-    Printer out{sink, {}, {}};
+    const bool lanes = d.layout != DiagLayout::kSfp;
+    korvel_VisitQuantityFlags(kTemperature, DiagQuantity::kTemperature, 0, d.temperatureFlags,
+                              visit, context);
+    korvel_VisitQuantityFlags(kVoltage, DiagQuantity::kVoltage, 0, d.voltageFlags, visit, context);
+    const struct {
+        const char *name;
+        DiagQuantity quantity;
+        DiagFlags DiagChannel::*flags;
+    } laneFlags[] = {{kBias, DiagQuantity::kTxBias, &DiagChannel::txBiasFlags},
+                     {kTxPower, DiagQuantity::kTxPower, &DiagChannel::txPowerFlags},
+                     {kRxPowerLimits, DiagQuantity::kRxPower, &DiagChannel::rxPowerFlags}};
+    for (const auto &f : laneFlags) {
+        for (size_t i = 0; i < d.channelCount && i < kMaxDiagnosticChannels; ++i) {
+            korvel_VisitQuantityFlags(f.name, f.quantity, lanes ? static_cast<int>(i + 1) : 0,
+                                      d.channels[i].*f.flags, visit, context);
+        }
+    }
+}
+
+void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
+    korvel_PrintDiagnostics(d, sink, false);
+}
+
+void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool report) {
+    if (!d.available) {
+        sink.field("Diagnostics", report ? "not monitored" : d.absentReason);
+        return;
+    }
+    Printer out{sink, report, {}, {}};
     const bool lanes = d.layout != DiagLayout::kSfp;
     const char *rxPower = d.rxPowerOma ? kRxPowerOma : kRxPowerAverage;
     if (d.layout == DiagLayout::kSfp) {
         sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
     }
-    if (d.temperatureC.present) {
+    if (report && d.temperatureUndeclared) {
+        sink.field(kTemperature, "not monitored");
+    } else if (d.temperatureC.present) {
         out.quantity(kTemperature, "", 0, Unit::kCelsius, d.temperatureC.value);
     }
-    if (d.supplyVoltageV.present) {
+    if (report && d.supplyVoltageUndeclared) {
+        sink.field(kVoltage, "not monitored");
+    } else if (d.supplyVoltageV.present) {
         out.quantity(kVoltage, "", 0, Unit::kVolt, d.supplyVoltageV.value);
     }
     if (d.channelsAbsentReason != nullptr) {
@@ -223,26 +321,20 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
     if (d.limitsAbsentReason[0] != '\0') {
         sink.field("Alarm/warning flags and thresholds", d.limitsAbsentReason);
     }
-    if (d.hasFlags) {
-        out.flags(kTemperature, 0, d.temperatureFlags);
-        out.flags(kVoltage, 0, d.voltageFlags);
-        const struct {
-            const char *name;
-            DiagFlags DiagChannel::*flags;
-        } laneFlags[] = {{kBias, &DiagChannel::txBiasFlags},
-                         {kTxPower, &DiagChannel::txPowerFlags},
-                         {kRxPowerLimits, &DiagChannel::rxPowerFlags}};
-        for (const auto &f : laneFlags) {
-            for (size_t i = 0; i < d.channelCount; ++i) {
-                out.flags(f.name, lanes ? static_cast<int>(i + 1) : 0, d.channels[i].*f.flags);
-            }
-        }
-    }
+    korvel_VisitFlags(
+        d,
+        [](void *context, const DiagFlag &flag) {
+            static_cast<FieldSink *>(context)->field(flag.label, flag.set ? "On" : "Off");
+        },
+        &sink);
     if (d.hasThresholds) {
         out.limits(kTemperature, Unit::kCelsius, d.temperatureLimits);
         out.limits(kVoltage, Unit::kVolt, d.voltageLimits);
-        out.limits(kBias, Unit::kMilliamp, d.txBiasLimits);
-        out.limits(kTxPower, Unit::kMilliwatt, d.txPowerLimits);
-        out.limits(kRxPowerLimits, Unit::kMilliwatt, d.rxPowerLimits);
+        // A copper cable has no laser: its optical thresholds are none.
+        if (!report || d.channelsAbsentReason == nullptr) {
+            out.limits(kBias, Unit::kMilliamp, d.txBiasLimits);
+            out.limits(kTxPower, Unit::kMilliwatt, d.txPowerLimits);
+            out.limits(kRxPowerLimits, Unit::kMilliwatt, d.rxPowerLimits);
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include "json_form.h"
 #include "layouts.h"
 #include "module/diagnostics.h"
+#include "module/module_health.h"
 
 namespace {
 
@@ -141,7 +142,8 @@ int korvel_DecodeFile(const char *path, const Options &options, std::string &doc
     }
     // A CMIS decode shows its readings page by page, with the pages they are on.
     if (row.layout != SffLayout::kCmis) {
-        korvel_PrintDiagnostics(diagnostics, sink);
+        static ModuleHealth health;
+        korvel_PrintDiagnosticsReport(diagnostics, health, korvel_PrintPlain);
     }
     return 0;
 }
