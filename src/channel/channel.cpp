@@ -106,7 +106,7 @@ int32_t korvel_SendRequest(vmk_MgmtUserHandle handle, const uint8_t deviceId[8],
 const char *korvel_FamilyName(uint32_t family) {
     // The signature is the driver's name and this suffix.
     static const char kSuffix[] = "_DrvMgmtToKernel";
-    static char names[kFamilyCount][VMK_MGMT_NAME_MAX];
+    static char names[kFamilyCount][VMK_MISC_NAME_MAX];
     if (family >= kFamilyCount) {
         return "";
     }
