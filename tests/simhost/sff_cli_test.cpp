@@ -24,6 +24,23 @@ std::string field(const std::string &label, const std::string &value) {
     return "\t" + padded + ": " + value + "\n";
 }
 
+// Whether `out` has the field line of `label` with `value`, whatever the column of its colon
+// (the diagnostics report widens it for its longest label).
+bool hasField(const std::string &out, const std::string &label, const std::string &value) {
+    size_t at = 0;
+    while ((at = out.find("\t" + label + " ", at)) != std::string::npos) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos && line.substr(colon + 2) == value &&
+            line.find_first_not_of(' ', label.size() + 1) == colon) {
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
 void put16(Bytes &image, size_t at, unsigned value) {
     image[at] = static_cast<uint8_t>(value >> 8);
     image[at + 1] = static_cast<uint8_t>(value);
@@ -174,8 +191,8 @@ TEST(KorvelSffInput, A2hPageAloneShowsTheDiagnosticsOfTheWholeImage) {
     writeBytes(dir.dir() + "/whole.bin", image);
     Process whole = sff({dir.dir() + "/whole.bin"});
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::string diagnostics = fromLabel(whole.out, "Calibration");
-    ASSERT_NE(diagnostics.find(field("Laser rx power low alarm", "On")), std::string::npos);
+    const std::string diagnostics = fromLabel(whole.out, "Health");
+    ASSERT_TRUE(hasField(diagnostics, "Laser rx power low alarm", "On")) << diagnostics;
     const std::string expected =
         field("Layout", "SFP (SFF-8472), A2h page alone, 256 bytes") +
         field("Note", "an A2h page without its A0h page: monitoring assumed implemented, "
@@ -224,9 +241,10 @@ TEST(KorvelSffInput, IncompletePageIsReportedWithItsBytes) {
     EXPECT_EQ(shortPage.status, 0);
     EXPECT_NE(shortPage.out.find(field("Note", "the A2h page is incomplete: 44 of its 256 bytes")),
               std::string::npos);
-    EXPECT_NE(shortPage.out.find(
-                  field("Diagnostics", "None: the A2h page is incomplete: 44 of its 256 bytes")),
-              std::string::npos);
+    EXPECT_TRUE(hasField(shortPage.out, "Diagnostics", "not monitored")) << shortPage.out;
+    EXPECT_NE(shortPage.out.find("(the A2h page is incomplete: 44 of its 256 bytes)"),
+              std::string::npos)
+        << shortPage.out;
     EXPECT_EQ(shortPage.out.find("no A2h page"), std::string::npos);
     // An A2h page alone, cut: as a dump from 0x100.
     writeFile(dir.dir() + "/a2h-cut.txt", ethtoolDump(slice(image, 256, 496), 0x100));
