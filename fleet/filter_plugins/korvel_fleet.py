@@ -378,12 +378,13 @@ def settings_drift(ports):
     result = []
     for driver in sorted(drivers):
         rows = drivers[driver]
-        fec = _most_common([r["RequestedFEC"] for r in rows])
+        fec = _most_common([r["RequestedFEC"] for r in rows if r["RequestedFEC"]] or [""])
         package = _most_common([(r["PackageName"], r["PackageVersion"]) for r in rows])
         odd = []
         for r in rows:
             what = []
-            if r["RequestedFEC"] != fec:
+            # An unread FEC mode (the port's Notes say why) is no drift.
+            if r["RequestedFEC"] and r["RequestedFEC"] != fec:
                 what.append("FEC")
             if (r["PackageName"], r["PackageVersion"]) != package:
                 what.append("package")

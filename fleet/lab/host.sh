@@ -77,7 +77,22 @@ done
 k module set vmnic0 --temperature $((28 + i % 23)).5 --rx-power "0.$((20 + i * 37 % 60))"
 k module set vmnic2 --temperature $((30 + i % 17)).25 \
   --rx-power "0.$((60 + i % 30)),0.$((55 + i * 7 % 40)),0.$((50 + i * 3 % 45)),0.$((58 + i % 35))"
-if [ $((i % 7)) -eq 1 ]; then
+if [ "$i" -eq 3 ]; then
+  # The low-light optic, its vendor and part number hold markup, template syntax and control bytes.
+  python3 - "$dir/host.json" "$dir/hostile.bin" <<'PY'
+import json, sys
+state = json.load(open(sys.argv[1]))
+port = next(p for p in state["ports"] if p["name"] == "vmnic6")
+image = bytearray.fromhex(port["module"]["image"])
+image[20:36] = b'{{7*7}}<b>&"\'   '
+image[40:56] = b"\x1b[31mRED\x07<i>   "
+image[63] = sum(image[0:63]) & 0xFF
+open(sys.argv[2], "wb").write(image)
+PY
+  k module put vmnic6 "$dir/hostile.bin" --kind sfp
+  plant markup vmnic6 "vendor and part number with markup and control bytes"
+  plant alarm vmnic6 "Rx power below its low alarm threshold"
+elif [ $((i % 7)) -eq 1 ]; then
   plant alarm vmnic6 "Rx power below its low alarm threshold"
 else
   k module set vmnic6 --rx-power "0.$((30 + i * 11 % 50))"
@@ -93,21 +108,6 @@ fi
 if [ $((i % 6)) -eq 3 ]; then
   k module remove vmnic0
   plant no-module vmnic0 "empty cage"
-fi
-if [ "$i" -eq 3 ]; then
-  # A module whose vendor and part number hold markup, template syntax and control bytes.
-  python3 - "$dir/host.json" "$dir/hostile.bin" <<'PY'
-import json, sys
-state = json.load(open(sys.argv[1]))
-port = next(p for p in state["ports"] if p["name"] == "vmnic1")
-image = bytearray.fromhex(port["module"]["image"])
-image[20:36] = b'{{7*7}}<b>&"\'   '
-image[40:56] = b"\x1b[31mRED\x07<i>   "
-image[63] = sum(image[0:63]) & 0xFF
-open(sys.argv[2], "wb").write(image)
-PY
-  k module put vmnic1 "$dir/hostile.bin" --kind sfp
-  plant markup vmnic1 "vendor and part number with markup and control bytes"
 fi
 if [ $((i % 8)) -eq 5 ]; then
   k fec set vmnic2 --requested RS-FEC
