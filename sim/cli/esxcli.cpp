@@ -2,6 +2,7 @@
 // the text of the document's string element.
 #include "cli/cli.h"
 
+#include "cli/esxcli_format.h"
 #include "cli/plugin_descriptor.h"
 #include "host/state_file.h"
 #include "hostroot/hostroot.h"
@@ -261,7 +262,7 @@ void showRaw(const std::string &output) {
 struct EsxcliOptions {
     std::string tool;
     std::string descriptor;
-    std::string formatter = "simple";
+    std::string formatter; // empty: the command's own (the text, or its table)
     bool raw = false;
     bool debug = false;
 };
@@ -433,7 +434,7 @@ std::set<std::string> filesIn(const std::string &folder) {
 
 // Runs the tool with exactly these words after argv[0] and shows its document.
 int runAndShow(const std::string &state, const EsxcliOptions &options,
-               const std::vector<std::string> &words) {
+               const std::vector<std::string> &words, const PluginCommand *plugin = nullptr) {
     const std::string tool = options.tool.empty() ? folderOfSelf() + "/korvelcli" : options.tool;
     const std::string statePath = absolutePath(state);
     const std::string command = words.size() >= 2 ? words[1] : "";
@@ -458,6 +459,24 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
         return 128 + sig;
     }
     const int status = WEXITSTATUS(run.waitStatus);
+    const StructuredDocument structured = parseStructuredDocument(run.output);
+    if (structured.structured) {
+        const PluginOutput *spec = plugin != nullptr ? &plugin->output : nullptr;
+        const std::string problem = !structured.problem.empty() ? structured.problem
+                                    : spec != nullptr ? checkAgainstSpec(structured, *spec)
+                                                      : "";
+        if (!problem.empty()) {
+            std::fprintf(stderr,
+                         "korvel-sim: %s printed no esxcli document of its output-spec "
+                         "(%s); its exit status was %d\n",
+                         tool.c_str(), problem.c_str(), status);
+            showRaw(run.output);
+            return kBadDocumentStatus;
+        }
+        showStructures(stdout, structured, spec, options.formatter);
+        std::fflush(stdout);
+        return status;
+    }
     const Document doc = parseDocument(run.output);
     if (!doc.problem.empty()) {
         std::fprintf(stderr,
@@ -490,8 +509,9 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
 
 int runEsxcli(const std::string &state, const EsxcliOptions &options,
               const std::vector<std::string> &args) {
-    if (options.formatter != "simple" && options.formatter != "xml") {
-        throw UsageError("esxcli: --formatter " + options.formatter + " (known: simple, xml)");
+    if (!knownFormatter(options.formatter, options.debug)) {
+        throw UsageError("esxcli: --formatter " + options.formatter +
+                         " (known: xml, csv, keyvalue; with --debug also json, table, simple)");
     }
     if (options.raw) {
         if (args.empty() || args[0].empty() || args[0][0] == '-') {
@@ -554,7 +574,7 @@ int runEsxcli(const std::string &state, const EsxcliOptions &options,
         }
         // The host's path of the tool is replaced by the tool of this simulated host.
         words.erase(words.begin());
-        return runAndShow(state, options, words);
+        return runAndShow(state, options, words, command);
     } catch (const EsxcliError &e) {
         return reportUsageError(d, e);
     }
@@ -577,8 +597,9 @@ void addEsxcliCommand(CLI::App &app, Context &ctx) {
     esxcli->add_option("--descriptor", options->descriptor,
                        "esxcli plugin descriptor (default: korvel.xml beside korvel-sim)");
     esxcli->add_option("--formatter", options->formatter,
-                       "simple: the text, as esxcli shows it; xml: the document as the tool "
-                       "wrote it");
+                       "Left out: the text, or a structured command's table. xml: the document "
+                       "as the tool wrote it, or esxcli's own for structures; csv, keyvalue; "
+                       "with --debug also json, table and simple");
     esxcli->add_flag("--debug", options->debug, "Also show the command line that is run");
     esxcli->add_flag("--raw", options->raw,
                      "Give the tool's own command line: COMMAND [OPTIONS...], for example "

@@ -23,6 +23,7 @@ struct Reader {
     std::string text;                  // character data of the innermost element
     std::string problem;
     bool sawRoot = false;
+    std::string formatParameter; // name of the format-parameter being read
 
     void fail(const std::string &why) {
         if (problem.empty()) {
@@ -52,6 +53,35 @@ std::map<std::string, std::string> attributesOf(const XML_Char **attributes) {
     return out;
 }
 
+// The output-spec and format-parameters of the command being read.
+void onOutputStart(Reader &r, const std::string &element,
+                   std::map<std::string, std::string> &attrs) {
+    PluginOutput &out = r.descriptor.commands.back().output;
+    const std::string &path = r.descriptor.commands.back().path;
+    if (element == "list" && r.inside("output-spec")) {
+        if (attrs["type"] != "structure") {
+            r.fail(path + ": an output list of type \"" + attrs["type"] + "\" (known: structure)");
+        }
+        out.structured = true;
+    } else if (element == "structure" && r.inside("list")) {
+        if (!out.typeName.empty() || attrs["typeName"].empty()) {
+            r.fail(path + ": the output list needs one structure with a typeName");
+        }
+        out.typeName = attrs["typeName"];
+    } else if (element == "field" && r.inside("structure")) {
+        if (attrs["name"].empty() || out.field(attrs["name"]) != nullptr) {
+            r.fail(path + ": a field of " + out.typeName + " has no name or is given twice");
+        }
+        out.fields.push_back({attrs["name"], ""});
+    } else if (r.inside("field") && out.structured && !out.fields.empty()) {
+        if (element != "string" && element != "int" && element != "bool") {
+            r.fail(path + ": field " + out.fields.back().name + " has type <" + element +
+                   "> (known: string, int, bool)");
+        }
+        out.fields.back().type = element;
+    }
+}
+
 void onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
     auto *r = static_cast<Reader *>(data);
     const std::string element = localName(name);
@@ -66,6 +96,9 @@ void onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
         return;
     }
     auto attrs = attributesOf(attributes);
+    if (element == "format-parameter") {
+        r->formatParameter = attrs["name"];
+    }
     if (element == "namespace" && r->inside("namespaces")) {
         r->descriptor.namespaces.push_back({attrs["path"], ""});
     } else if (element == "command" && r->inside("commands")) {
@@ -96,6 +129,8 @@ void onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
         }
         p.required = required == "true";
         r->descriptor.commands.back().parameters.push_back(p);
+    } else if (!r->descriptor.commands.empty()) {
+        onOutputStart(*r, element, attrs);
     }
 }
 
@@ -113,6 +148,17 @@ void onEnd(void *data, const XML_Char *name) {
         }
     } else if (element == "execute" && r->inside("command") && !r->descriptor.commands.empty()) {
         r->descriptor.commands.back().execute = r->text;
+    } else if (element == "formatter" && r->inside("format-parameters") &&
+               !r->descriptor.commands.empty()) {
+        r->descriptor.commands.back().output.formatter = r->text;
+    } else if (element == "format-parameter" && !r->descriptor.commands.empty() &&
+               r->formatParameter.rfind("fields:", 0) == 0) {
+        std::vector<std::string> &order = r->descriptor.commands.back().output.order;
+        std::string name;
+        std::istringstream names(r->text);
+        while (std::getline(names, name, ',')) {
+            order.push_back(name);
+        }
     }
     r->elements.pop_back();
     r->text.clear();
@@ -248,6 +294,23 @@ std::string checkDescriptor(PluginDescriptor &d) {
                 return "command " + c.path + " has parameter " + p.name + " twice";
             }
         }
+        const PluginOutput &out = c.output;
+        if (out.structured) {
+            if (out.fields.empty()) {
+                return "command " + c.path + " declares a structure without fields";
+            }
+            for (const PluginField &f : out.fields) {
+                if (f.type.empty()) {
+                    return "command " + c.path + ": field " + f.name + " has no type";
+                }
+            }
+            for (const std::string &name : out.order) {
+                if (out.field(name) == nullptr) {
+                    return "command " + c.path + ": fields:" + out.typeName + " names " + name +
+                           ", which is no field of " + out.typeName;
+                }
+            }
+        }
         try {
             size_t at = 0;
             c.pieces = parseTemplate(c.execute, at, false, c);
@@ -279,6 +342,15 @@ std::string checkDescriptor(PluginDescriptor &d) {
 }
 
 } // namespace
+
+const PluginField *PluginOutput::field(const std::string &name) const {
+    for (const PluginField &f : fields) {
+        if (f.name == name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
 
 const PluginParameter *PluginCommand::byName(const std::string &name) const {
     for (const PluginParameter &p : parameters) {

@@ -26,12 +26,30 @@ struct TemplatePiece {
     std::vector<TemplatePiece> given; // kIfGiven
 };
 
+// One field of a structured output: its name and its type, "string", "int" or "bool".
+struct PluginField {
+    std::string name;
+    std::string type;
+};
+
+// What a command prints: one string, or a list of structures of one type.
+struct PluginOutput {
+    bool structured = false;
+    std::string typeName;
+    std::vector<PluginField> fields;
+    std::string formatter;          // <formatter>: simple or table
+    std::vector<std::string> order; // fields:<type>, the columns' order; empty: none given
+
+    const PluginField *field(const std::string &name) const;
+};
+
 struct PluginCommand {
     std::string path; // dotted, for example korvel.fec.get
     std::string description;
     std::vector<PluginParameter> parameters;
     std::string execute;
     std::vector<TemplatePiece> pieces; // the execute template, parsed
+    PluginOutput output;
 
     const PluginParameter *byName(const std::string &name) const;
     const PluginParameter *byShortName(char letter) const;

@@ -1,6 +1,7 @@
 #include "channel/channel.h"
 
 #include <stddef.h>
+#include <string.h>
 
 namespace {
 
@@ -95,4 +96,23 @@ int32_t korvel_SendRequest(vmk_MgmtUserHandle handle, const uint8_t deviceId[8],
     void *idParam = const_cast<uint8_t *>(deviceId);
     void *bufferParam = buffer.data();
     return vmk_MgmtUserCallbackInvokeInt(handle, 0, buffer.callbackId(), 2, idParam, bufferParam);
+}
+
+const char *korvel_FamilyName(uint32_t family) {
+    // The signature is the driver's name and this suffix.
+    static const char kSuffix[] = "_DrvMgmtToKernel";
+    static char names[kFamilyCount][VMK_MGMT_NAME_MAX];
+    if (family >= kFamilyCount) {
+        return "";
+    }
+    if (names[family][0] == '\0') {
+        const char *signature = kSignatureNames[family];
+        size_t length = 0;
+        while (signature[length] != '\0' && length + 1 < sizeof names[family] &&
+               strncmp(signature + length, kSuffix, sizeof kSuffix - 1) != 0) {
+            names[family][length] = signature[length];
+            ++length;
+        }
+    }
+    return names[family];
 }

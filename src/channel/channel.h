@@ -31,6 +31,8 @@ constexpr const char *kSignatureVendor = "Vorka Corporation";
 int32_t korvel_OpenChannels();
 // Closes every open channel in family order.
 void korvel_CloseChannels();
+// The driver's name, as its signature begins ("tolvn"); "" for no family.
+const char *korvel_FamilyName(uint32_t family);
 // Handle of a family's channel; null while the channel is closed.
 vmk_MgmtUserHandle korvel_ChannelHandle(uint32_t family);
 

@@ -4,11 +4,13 @@
 
 #include "dump/dump_command.h"
 #include "module/module_diag.h"
+#include "module/module_diag_list.h"
 #include "module/module_read.h"
 #include "package/pxq.h"
 #include "package/pxq_common.h"
 #include "port/fec.h"
 #include "port/link.h"
+#include "port/port_list.h"
 #include "port/rss.h"
 #include "port/tpid.h"
 #include "port/vf.h"
@@ -291,6 +293,34 @@ constexpr CommandRow kCommands[] = {
      "Show the diagnostics of the module in a port: temperature, voltage, laser bias, optical "
      "power, alarms, warnings and thresholds.",
      korvel_ModuleDiagGet},
+    // Structured: one structure per port, for scripts and esxcli's formatters.
+    {"korvel.module.diag.list",
+     "n:",
+     {{'n', "vmnic", V, kOptional, kLeftOut, kKeep,
+       "Only this port, for example vmnic0; every port when left out."}},
+     nullptr,
+     PortLookup::kNone,
+     kAnyFamily,
+     nullptr,
+     nullptr,
+     nullptr,
+     "List the module of every port with its health, its weakest readings and their margins "
+     "to the alarm thresholds.",
+     korvel_ModuleDiagList,
+     &kModuleDiagnosticsStructure},
+    {"korvel.port.list",
+     nullptr,
+     {},
+     nullptr,
+     PortLookup::kNone,
+     kAnyFamily,
+     nullptr,
+     nullptr,
+     nullptr,
+     "List every port with its PCI location, FEC modes, link privilege, active package and "
+     "module.",
+     korvel_PortList,
+     &kPortStructure},
 };
 
 constexpr CommandNamespace kNamespaces[] = {
@@ -302,6 +332,7 @@ constexpr CommandNamespace kNamespaces[] = {
     {"korvel.admin.link", "Link privilege of a port."},
     {"korvel.module", "The SFP or QSFP transceiver module in a port."},
     {"korvel.module.diag", "Digital diagnostics of the transceiver module in a port."},
+    {"korvel.port", "The ports of the Vorka adapters."},
     {"korvel.rss", "Receive side scaling (RSS) of a port."},
     {"korvel.sriovnic", "SR-IOV settings of a port."},
     {"korvel.sriovnic.vf", "Trust and spoof check of the virtual functions (VFs) of a port."},

@@ -10,6 +10,7 @@
 
 #include "channel/channel.h"
 #include "frame/options.h"
+#include "frame/structure_output.h"
 
 enum class OptionKind : uint8_t {
     kValue, // takes a value: "x:" in the option string
@@ -73,6 +74,8 @@ struct CommandRow {
     void (*printUnsupported)(const char *vmnic);
     const char *description; // one line, shown by esxcli
     CommandFunction run;
+    // A structured command's structure; null: the command prints one text.
+    const StructureSpec *output = nullptr;
 };
 
 // An esxcli namespace above the commands, with the text esxcli shows for it.

@@ -9,8 +9,6 @@
 #include "frame/options.h"
 #include "frame/print.h"
 
-namespace {
-
 // What every command with options does before its own work: the required options, then
 // the port of -n and its family, each with the row's message.
 int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int32_t deviceCount) {
@@ -46,14 +44,16 @@ int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int3
     return command.run(call);
 }
 
-} // namespace
-
 int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceCount) {
     const CommandRow *command = korvel_FindCommand(name);
     return command != nullptr ? korvel_RunCommand(*command, argc, argv, deviceCount) : 0;
 }
 
 int32_t korvel_Run(int argc, char **argv) {
+    const CommandRow *command = argc >= 3 ? korvel_FindCommand(argv[2]) : nullptr;
+    if (command != nullptr && command->output != nullptr) {
+        return korvel_RunStructured(*command, argc, argv);
+    }
     korvel_WriteEnvelopeHead();
     int32_t result = korvel_OpenChannels();
     if (result == 0) {

@@ -7,6 +7,14 @@
 // Runs the first command named `name`; returns its result, or 0 when none matches.
 int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceCount);
 
+struct CommandRow;
+// A command's own run: its required options, its port and family checks, then its body.
+int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int32_t deviceCount);
+
+// The whole run of a structured command: its document holds the list of structures, or,
+// when the command failed before it listed anything, one string element with its messages.
+int32_t korvel_RunStructured(const CommandRow &command, int argc, char **argv);
+
 // The whole run: envelope, channels, device table, dispatch, teardown. Returns the result.
 int32_t korvel_Run(int argc, char **argv);
 

@@ -5,12 +5,18 @@
 #include <stdio.h>
 #include <string.h>
 
+// The first line of every document.
+#define KORVEL_DOCUMENT_HEAD "<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n"
+
 namespace {
 
 void korvel_StdoutSink(const char *bytes, size_t length) {
     fwrite(bytes, 1, length, stdout);
 }
 
+// The document's sink, and where korvel_Print writes: the same unless a structured command
+// keeps its messages aside.
+TextSink s_documentSink = korvel_StdoutSink;
 TextSink s_sink = korvel_StdoutSink;
 
 // Large enough for any single command-line value (the kernel caps one at 128 KiB) inside
@@ -31,6 +37,10 @@ size_t s_outLength;
 
 void korvel_Emit(const char *bytes, size_t length) {
     s_sink(bytes, length);
+}
+
+void korvel_EmitDocument(const char *bytes, size_t length) {
+    s_documentSink(bytes, length);
 }
 
 void korvel_FlushOut() {
@@ -142,7 +152,31 @@ void korvel_SetTextSink(TextSink sink) {
     s_sequenceNeeded = 0;
     s_outLength = 0;
     s_sink = sink != nullptr ? sink : korvel_StdoutSink;
+    s_documentSink = s_sink;
     s_closingBrackets = 0;
+}
+
+void korvel_SetMessageSink(TextSink sink) {
+    korvel_ResetTextState();
+    s_sink = sink != nullptr ? sink : s_documentSink;
+}
+
+TextSink korvel_MessageSink() {
+    return s_sink;
+}
+
+void korvel_WriteMarkup(const char *markup) {
+    korvel_ResetTextState();
+    korvel_EmitDocument(markup, strlen(markup));
+}
+
+void korvel_WriteValue(const char *bytes, size_t length) {
+    korvel_ResetTextState();
+    const TextSink messages = s_sink;
+    s_sink = s_documentSink;
+    korvel_WriteText(bytes, length);
+    korvel_ResetTextState(); // a sequence the value left unfinished
+    s_sink = messages;
 }
 
 void korvel_WriteText(const char *bytes, size_t length) {
@@ -194,7 +228,7 @@ void korvel_PrintLine(const char *format, ...) {
 }
 
 void korvel_WriteEnvelopeHead() {
-    static const char kHead[] = "<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n<string>\n";
+    static const char kHead[] = KORVEL_DOCUMENT_HEAD "<string>\n";
     korvel_ResetTextState();
     korvel_Emit(kHead, sizeof kHead - 1);
 }
@@ -203,4 +237,12 @@ void korvel_WriteEnvelopeTail() {
     static const char kTail[] = "</string>\n</output>\n";
     korvel_ResetTextState(); // a sequence left unfinished by the last print
     korvel_Emit(kTail, sizeof kTail - 1);
+}
+
+void korvel_WriteDocumentHead() {
+    korvel_WriteMarkup(KORVEL_DOCUMENT_HEAD);
+}
+
+void korvel_WriteDocumentTail() {
+    korvel_WriteMarkup("</output>\n");
 }

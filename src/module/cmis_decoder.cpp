@@ -206,7 +206,7 @@ class NameList {
 
 void korvel_PrintLowerPage(const ModuleImage &image, const FieldWriter &out) {
     const uint8_t identifier = image.u8(kIdentifier);
-    out.code("Identifier", identifier, korvel_GetCmisIdentifierName(identifier));
+    out.code("Identifier", "identifier", identifier, korvel_GetCmisIdentifierName(identifier));
     const uint8_t revision = image.u8(kRevision);
     out.format("CMIS revision", "0x%02x (%u.%u)", revision, revision >> 4, revision & 0x0Fu);
     out.text("Memory model", (image.u8(kCharacteristics) & kFlatMemory) != 0 ? "Flat" : "Paged");
@@ -253,12 +253,12 @@ void korvel_PrintLowerPage(const ModuleImage &image, const FieldWriter &out) {
 
 void korvel_PrintPage00(const ModuleImage &image, const FieldWriter &out) {
     auto at = [](size_t byte) { return korvel_At(kCmisPage00, byte); };
-    out.textField("Vendor name", image, at(kVendorName), 16);
+    out.textField("Vendor name", "vendor_name", image, at(kVendorName), 16);
     out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(at(kVendorOui)),
                image.u8(at(kVendorOui) + 1), image.u8(at(kVendorOui) + 2));
-    out.textField("Vendor PN", image, at(kVendorPn), 16);
+    out.textField("Vendor PN", "vendor_pn", image, at(kVendorPn), 16);
     out.textField("Vendor rev", image, at(kVendorRev), 2);
-    out.textField("Vendor SN", image, at(kVendorSn), 16);
+    out.textField("Vendor SN", "vendor_sn", image, at(kVendorSn), 16);
     out.textField("Date code", image, at(kDateCode), 8);
     out.textField("CLEI code", image, at(kClei), 10);
     out.format("Power class", "%u", (image.u8(at(kPowerClass)) >> 5) + 1u);

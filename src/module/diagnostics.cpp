@@ -89,19 +89,6 @@ struct Printer {
         korvel_Label(label, name, "", channel);
         sink.field(label, set ? yes : no);
     }
-    void flags(const char *name, int channel, const DiagFlags &f) {
-        const struct {
-            const char *what;
-            bool set;
-        } rows[] = {{" high alarm", f.highAlarm},
-                    {" low alarm", f.lowAlarm},
-                    {" high warning", f.highWarning},
-                    {" low warning", f.lowWarning}};
-        for (const auto &row : rows) {
-            korvel_Label(label, name, row.what, channel);
-            sink.field(label, row.set ? "On" : "Off");
-        }
-    }
     void limits(const char *name, Unit unit, const DiagThresholds &t) {
         const struct {
             const char *what;
@@ -165,6 +152,48 @@ void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
              "None: a CMIS module, whose diagnostics this tool does not decode");
 }
 
+namespace {
+
+void korvel_VisitQuantityFlags(const char *name, int channel, const DiagFlags &f,
+                               DiagFlagVisitor visit, void *context) {
+    const struct {
+        const char *what;
+        bool alarm;
+        bool set;
+    } rows[] = {{" high alarm", true, f.highAlarm},
+                {" low alarm", true, f.lowAlarm},
+                {" high warning", false, f.highWarning},
+                {" low warning", false, f.lowWarning}};
+    char label[96];
+    for (const auto &row : rows) {
+        korvel_Label(label, name, row.what, channel);
+        visit(context, label, row.alarm, row.set);
+    }
+}
+
+} // namespace
+
+void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *context) {
+    if (!d.available || !d.hasFlags) {
+        return;
+    }
+    const bool lanes = d.layout != DiagLayout::kSfp;
+    korvel_VisitQuantityFlags(kTemperature, 0, d.temperatureFlags, visit, context);
+    korvel_VisitQuantityFlags(kVoltage, 0, d.voltageFlags, visit, context);
+    const struct {
+        const char *name;
+        DiagFlags DiagChannel::*flags;
+    } laneFlags[] = {{kBias, &DiagChannel::txBiasFlags},
+                     {kTxPower, &DiagChannel::txPowerFlags},
+                     {kRxPowerLimits, &DiagChannel::rxPowerFlags}};
+    for (const auto &f : laneFlags) {
+        for (size_t i = 0; i < d.channelCount && i < kMaxDiagnosticChannels; ++i) {
+            korvel_VisitQuantityFlags(f.name, lanes ? static_cast<int>(i + 1) : 0,
+                                      d.channels[i].*f.flags, visit, context);
+        }
+    }
+}
+
 void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
     if (!d.available) {
         sink.field("Diagnostics", d.absentReason);
@@ -223,21 +252,12 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
     if (d.limitsAbsentReason[0] != '\0') {
         sink.field("Alarm/warning flags and thresholds", d.limitsAbsentReason);
     }
-    if (d.hasFlags) {
-        out.flags(kTemperature, 0, d.temperatureFlags);
-        out.flags(kVoltage, 0, d.voltageFlags);
-        const struct {
-            const char *name;
-            DiagFlags DiagChannel::*flags;
-        } laneFlags[] = {{kBias, &DiagChannel::txBiasFlags},
-                         {kTxPower, &DiagChannel::txPowerFlags},
-                         {kRxPowerLimits, &DiagChannel::rxPowerFlags}};
-        for (const auto &f : laneFlags) {
-            for (size_t i = 0; i < d.channelCount; ++i) {
-                out.flags(f.name, lanes ? static_cast<int>(i + 1) : 0, d.channels[i].*f.flags);
-            }
-        }
-    }
+    korvel_VisitFlags(
+        d,
+        [](void *context, const char *label, bool, bool set) {
+            static_cast<FieldSink *>(context)->field(label, set ? "On" : "Off");
+        },
+        &sink);
     if (d.hasThresholds) {
         out.limits(kTemperature, Unit::kCelsius, d.temperatureLimits);
         out.limits(kVoltage, Unit::kVolt, d.voltageLimits);

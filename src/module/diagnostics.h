@@ -64,6 +64,10 @@ struct ModuleDiagnostics {
     bool rxPowerOma; // else average power
     DiagValue temperatureC;
     DiagValue supplyVoltageV;
+    // A reading of 0 from a monitor the module does not declare (SFF-8636 byte 220, which
+    // modules before revision 2.8 leave clear while they monitor): shown, but no measurement.
+    bool temperatureUndeclared;
+    bool supplyVoltageUndeclared;
     // A copper cable measures no light: no channels, and this says so (else null).
     const char *channelsAbsentReason;
     size_t channelCount;
@@ -103,6 +107,11 @@ void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics);
 // A reading's value text as the diagnostic lines show it.
 enum class DiagUnit { kCelsius, kVolt, kMilliamp, kMilliwatt };
 void korvel_FormatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value);
+
+// Every alarm and warning flag with the label its line gives it, in the lines' order;
+// nothing when the flags are not decoded.
+using DiagFlagVisitor = void (*)(void *context, const char *label, bool alarm, bool set);
+void korvel_VisitFlags(const ModuleDiagnostics &diagnostics, DiagFlagVisitor visit, void *context);
 
 // The field lines of the diagnostics.
 void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink);

@@ -4,6 +4,20 @@
 #include <stdio.h>
 #include <string.h>
 
+void korvel_TrimmedText(const char *text, char *out, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    while (*text == ' ') {
+        ++text;
+    }
+    size_t length = strlen(text);
+    while (length > 0 && text[length - 1] == ' ') {
+        --length;
+    }
+    snprintf(out, size, "%.*s", static_cast<int>(length), text);
+}
+
 void korvel_PrintField(ModulePrinter print, const char *label, const char *value) {
     print("\t%-35s: %s\n", label, value);
 }
@@ -29,6 +43,10 @@ void FieldWriter::text(const char *label, const char *value) const {
     sink_->field(label, value);
 }
 
+void FieldWriter::text(const char *label, const char *key, const char *value) const {
+    sink_->fact(FieldFact{label, value, key, FactKind::kText, 0.0, nullptr, nullptr});
+}
+
 void FieldWriter::format(const char *label, const char *format, ...) const {
     va_list args;
     va_start(args, format);
@@ -37,11 +55,31 @@ void FieldWriter::format(const char *label, const char *format, ...) const {
     sink_->field(label, scratch_);
 }
 
+void FieldWriter::number(const char *label, const char *key, const char *unit, double value,
+                         const char *format, ...) const {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(scratch_, kScratchSize, format, args);
+    va_end(args);
+    sink_->fact(FieldFact{label, scratch_, key, FactKind::kNumber, value, unit, nullptr});
+}
+
 void FieldWriter::code(const char *label, uint8_t code, const char *text) const {
     format(label, "0x%02x (%s)", code, text);
 }
 
+void FieldWriter::code(const char *label, const char *key, uint8_t code, const char *text) const {
+    snprintf(scratch_, kScratchSize, "0x%02x (%s)", code, text);
+    sink_->fact(
+        FieldFact{label, scratch_, key, FactKind::kCode, static_cast<double>(code), nullptr, text});
+}
+
 void FieldWriter::textField(const char *label, const ModuleImage &image, size_t at,
+                            size_t width) const {
+    textField(label, nullptr, image, at, width);
+}
+
+void FieldWriter::textField(const char *label, const char *key, const ModuleImage &image, size_t at,
                             size_t width) const {
     memset(scratch_, 0, kScratchSize);
     size_t count = width < kScratchSize ? width : kScratchSize - 1;
@@ -51,5 +89,9 @@ void FieldWriter::textField(const char *label, const ModuleImage &image, size_t 
     if (count > 0) {
         memcpy(scratch_, image.bytes + at, count);
     }
-    sink_->field(label, scratch_);
+    if (key == nullptr) {
+        sink_->field(label, scratch_);
+    } else {
+        sink_->fact(FieldFact{label, scratch_, key, FactKind::kText, 0.0, nullptr, nullptr});
+    }
 }

@@ -16,11 +16,31 @@ typedef void (*ModulePrinter)(const char *format, ...) __attribute__((format(pri
 // At most 254 characters and the terminating zero.
 constexpr size_t kScratchSize = 255;
 
-// What a decoder produces: one (label, value) pair per item, and the one line it prints
-// when it has no image.
+// One decoded item: the label and the text of its field line, and for the items that have
+// one, a key (snake case, the same for the same quantity everywhere) with the value as a
+// number in the unit the key names, or as a code with its table text.
+enum class FactKind : uint8_t {
+    kText,   // `text` is the value
+    kNumber, // `number`, in `unit`
+    kCode,   // `number` is the raw code, `detail` its table text
+};
+
+struct FieldFact {
+    const char *label;
+    const char *text; // as the field line shows it
+    const char *key;  // null: the item has only its line
+    FactKind kind;
+    double number;
+    const char *unit;   // kNumber: "nm", "mbd", "m", ...; may be null
+    const char *detail; // kCode
+};
+
+// What a decoder produces: one fact per item, and the one line it prints when it has no
+// image. A sink that wants only the lines takes field(); the facts reach it as lines.
 class FieldSink {
   public:
     virtual void field(const char *label, const char *value) = 0;
+    virtual void fact(const FieldFact &fact) { field(fact.label, fact.text); }
     virtual void missingInput() = 0;
 
   protected:
@@ -38,6 +58,9 @@ class TextFieldSink final : public FieldSink {
     ModulePrinter print_;
 };
 
+// A module text without the blanks it is padded with, at both ends, cut to fit `out`.
+void korvel_TrimmedText(const char *text, char *out, size_t size);
+
 // "\t%-35s: %s\n" with a fixed text as the value.
 void korvel_PrintField(ModulePrinter print, const char *label, const char *value);
 
@@ -54,14 +77,21 @@ class FieldWriter {
 
     // A fixed text, passed directly.
     void text(const char *label, const char *value) const;
+    void text(const char *label, const char *key, const char *value) const;
     // A value formatted with the bounded formatter; longer output is cut.
     void format(const char *label, const char *format, ...) const
         __attribute__((format(printf, 3, 4)));
+    // The same with the number the text shows, under `key` in `unit`.
+    void number(const char *label, const char *key, const char *unit, double value,
+                const char *format, ...) const __attribute__((format(printf, 6, 7)));
     // The code form "0x%02x (%s)".
     void code(const char *label, uint8_t code, const char *text) const;
+    void code(const char *label, const char *key, uint8_t code, const char *text) const;
     // A fixed-width text field of the memory map: its bytes up to the first zero byte, at
     // most `width` and never past the image, printed as they are.
     void textField(const char *label, const ModuleImage &image, size_t at, size_t width) const;
+    void textField(const char *label, const char *key, const ModuleImage &image, size_t at,
+                   size_t width) const;
 
   private:
     FieldSink *sink_;

@@ -45,24 +45,18 @@ bool korvel_IsAcceptedLength(const ModuleKind &kind, int32_t length) {
 
 } // namespace
 
-bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result) {
+bool korvel_FetchModule(int32_t row, ModuleReply &reply, ModuleFetch &fetch) {
     QueryRequest.setSubCommand(kModuleReadSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, QueryRequest);
-    result = korvel_CheckStatus(rc, QueryRequest.driverStatus(), true);
-    if (result != 0) {
-        korvel_PrintLine("ERROR: Module is unavailable or incompatible, requested information "
-                         "cannot be retrieved ");
+    fetch.platformStatus = korvel_SendPortRequest(row, QueryRequest);
+    fetch.driverStatus = QueryRequest.driverStatus();
+    fetch.length = static_cast<int32_t>(QueryRequest.u32(kLengthOffset));
+    fetch.lengthAccepted = false;
+    reply = ModuleReply{};
+    if (fetch.platformStatus != 0 || fetch.driverStatus != 0) {
         return false;
     }
-
-    const int32_t length = static_cast<int32_t>(QueryRequest.u32(kLengthOffset));
     const ModuleKind &kind = korvel_ModuleKind(QueryRequest.u8(kKindOffset) != 0);
-    if (!korvel_IsAcceptedLength(kind, length)) {
-        // Reported, but the memory is decoded all the same.
-        korvel_PrintLine("ERROR: wrong length of module's memory read");
-    }
-    korvel_Print("Module inserted is %s", kind.name);
-    korvel_Print("\nLength of the Module read = %d bytes\n", length);
+    fetch.lengthAccepted = korvel_IsAcceptedLength(kind, fetch.length);
     // The reply area always holds more than either identification decoder reads.
     static_assert(kMemoryOffset + kQsfpDecodedBytes <= kReplyAreaEnd, "reply too small");
     reply.sfp = kind.sfp;
@@ -70,6 +64,24 @@ bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result) {
     const uint32_t reported = QueryRequest.u32(kLengthOffset);
     reply.delivered =
         ModuleImage{reply.area.bytes, reported < reply.area.length ? reported : reply.area.length};
+    return true;
+}
+
+bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result) {
+    ModuleFetch fetch;
+    const bool fetched = korvel_FetchModule(row, reply, fetch);
+    result = korvel_CheckStatus(fetch.platformStatus, fetch.driverStatus, true);
+    if (!fetched) {
+        korvel_PrintLine("ERROR: Module is unavailable or incompatible, requested information "
+                         "cannot be retrieved ");
+        return false;
+    }
+    if (!fetch.lengthAccepted) {
+        // Reported, but the memory is decoded all the same.
+        korvel_PrintLine("ERROR: wrong length of module's memory read");
+    }
+    korvel_Print("Module inserted is %s", korvel_ModuleKind(reply.sfp).name);
+    korvel_Print("\nLength of the Module read = %d bytes\n", fetch.length);
     return true;
 }
 

@@ -16,6 +16,19 @@ struct ModuleReply {
     ModuleImage delivered;
 };
 
+// What the module read request came back with: the call's own status and the driver
+// status word, and when both are 0 the reply and whether its length is one the kind has.
+struct ModuleFetch {
+    int32_t platformStatus;
+    int32_t driverStatus;
+    bool lengthAccepted;
+    int32_t length; // as reported
+};
+
+// The module read request for the port in DeviceTable row `row`, nothing printed. Returns
+// whether the reply is there to be decoded.
+bool korvel_FetchModule(int32_t row, ModuleReply &reply, ModuleFetch &fetch);
+
 // The module read request for the port in DeviceTable row `row`, its failure handling and
 // the kind and length lines. Returns whether the reply is to be decoded; `result` is the
 // command's result.

@@ -219,7 +219,8 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     char scratch[kScratchSize];
     const FieldWriter out(sink, scratch);
 
-    out.code("Identifier", image.u8(kIdentifier), korvel_GetIdentifierName(image.u8(kIdentifier)));
+    out.code("Identifier", "identifier", image.u8(kIdentifier),
+             korvel_GetIdentifierName(image.u8(kIdentifier)));
     const uint8_t extIdentifier = image.u8(kExtIdentifier);
     out.format("Ext. Identifier", "0x%02x", extIdentifier);
     out.text("Extended identifier description", kLowPowerClasses[extIdentifier >> 6]);
@@ -267,10 +268,10 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     }
     out.code("Transmitter Technology", technology, kTransmitterTechnologies[technology >> 4]);
 
-    out.textField("Vendor name", image, kVendorName, 16);
+    out.textField("Vendor name", "vendor_name", image, kVendorName, 16);
     out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(kVendorOui), image.u8(kVendorOui + 1),
                image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", image, kVendorPn, 16);
+    out.textField("Vendor PN", "vendor_pn", image, kVendorPn, 16);
     out.textField("Vendor rev", image, kVendorRev, 2);
     korvel_PrintWavelength(image, copper, out);
     out.format("Options", "0x%02x 0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1),
@@ -281,7 +282,7 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     } else {
         out.format("Max case temp.", "%uC", caseTemperature);
     }
-    out.textField("Vendor SN", image, kVendorSn, 16);
+    out.textField("Vendor SN", "vendor_sn", image, kVendorSn, 16);
     out.textField("Date code", image, kDateCode, 8);
     out.code("Revision Compliance", image.u8(kRevisionCompliance),
              korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));

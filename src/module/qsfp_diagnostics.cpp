@@ -31,6 +31,8 @@ constexpr size_t kTxPower = 50;
 constexpr size_t kDeviceTechnology = 147;
 constexpr uint8_t kFirstCopperTechnology = 0x0A; // bits 7-4
 constexpr size_t kMonitorTypes = 220;
+constexpr uint8_t kTemperatureMonitored = 0x20;
+constexpr uint8_t kVoltageMonitored = 0x10;
 constexpr uint8_t kAveragePower = 0x08;
 constexpr uint8_t kTxPowerMeasured = 0x04;
 
@@ -86,6 +88,8 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     const bool txPowerMeasured = (types & kTxPowerMeasured) != 0;
     d.temperatureC = {true, korvel_TemperatureC(image.s16(kTemperature))};
     d.supplyVoltageV = {true, korvel_VoltageV(image.be16(kVoltage))};
+    d.temperatureUndeclared = (types & kTemperatureMonitored) == 0 && image.s16(kTemperature) == 0;
+    d.supplyVoltageUndeclared = (types & kVoltageMonitored) == 0 && image.be16(kVoltage) == 0;
     if ((image.u8(kDeviceTechnology) >> 4) >= kFirstCopperTechnology) {
         d.channelsAbsentReason = "None: a copper cable assembly measures no light";
     } else {

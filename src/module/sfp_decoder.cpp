@@ -304,7 +304,8 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
     const FieldWriter out(sink, scratch);
     const FieldWriter margins(sink, marginScratch);
 
-    out.code("Identifier", image.u8(kIdentifier), korvel_GetIdentifierName(image.u8(kIdentifier)));
+    out.code("Identifier", "identifier", image.u8(kIdentifier),
+             korvel_GetIdentifierName(image.u8(kIdentifier)));
     out.code("Ext. Identifier", image.u8(kExtIdentifier),
              korvel_LookupCode(kExtIdentifierTable, image.u8(kExtIdentifier)));
     out.code("Connector", image.u8(kConnector), korvel_GetConnectorName(image.u8(kConnector)));
@@ -328,10 +329,10 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
         korvel_PrintOpticalLengths(image, out);
     }
 
-    out.textField("Vendor name", image, kVendorName, 16);
+    out.textField("Vendor name", "vendor_name", image, kVendorName, 16);
     out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(kVendorOui), image.u8(kVendorOui + 1),
                image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", image, kVendorPn, 16);
+    out.textField("Vendor PN", "vendor_pn", image, kVendorPn, 16);
     out.textField("Vendor rev", image, kVendorRev, 4);
     out.format("Options", "0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1));
     if (rateFromMax) {
@@ -341,7 +342,7 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
         margins.format("BR margin, max", "%u%%", image.u8(kMaxRate));
         margins.format("BR margin, min", "%u%%", image.u8(kMinRate));
     }
-    out.textField("Vendor SN", image, kVendorSn, 16);
+    out.textField("Vendor SN", "vendor_sn", image, kVendorSn, 16);
     out.textField("Date code", image, kDateCode, 8);
 }
 

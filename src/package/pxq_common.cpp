@@ -162,12 +162,20 @@ const RequestBuffer *korvel_GetPxqList(const char *vmnic, int32_t deviceCount) {
     if (row < 0) {
         return nullptr;
     }
-    QueryRequest.setSubCommand(kPxqListSubCommand);
-    int32_t rc = korvel_SendPortRequest(row, QueryRequest);
-    if (korvel_CheckStatus(rc, QueryRequest.driverStatus(), true) != 0) {
+    int32_t rc = 0;
+    int32_t status = 0;
+    if (!korvel_QueryPxqList(row, rc, status)) {
+        korvel_CheckStatus(rc, status, true);
         return nullptr;
     }
     return &QueryRequest;
+}
+
+bool korvel_QueryPxqList(int32_t row, int32_t &platformStatus, int32_t &driverStatus) {
+    QueryRequest.setSubCommand(kPxqListSubCommand);
+    platformStatus = korvel_SendPortRequest(row, QueryRequest);
+    driverStatus = QueryRequest.driverStatus();
+    return platformStatus == 0 && driverStatus == 0;
 }
 
 uint32_t korvel_PxqRecordCount(const RequestBuffer &reply) {

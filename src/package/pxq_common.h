@@ -30,6 +30,10 @@ constexpr uint32_t kPxqMaxRecords = 13;
 // times. Other families do not reset and return true at once; row -1 returns false.
 bool korvel_WaitForReset(int32_t row);
 
+// The package list query for the port of `row`, nothing printed: whether it succeeded, with
+// both statuses; the reply stays in QueryRequest until its next request.
+bool korvel_QueryPxqList(int32_t row, int32_t &platformStatus, int32_t &driverStatus);
+
 // Sends the package list query for the port; the reply stays in QueryRequest until its next
 // request. Null (after the lookup's or the status check's message) when there is none.
 const RequestBuffer *korvel_GetPxqList(const char *vmnic, int32_t deviceCount);

@@ -53,6 +53,16 @@ const char *korvel_FecModeName(uint32_t mode) {
     return kModeNames[kModeNoFec].name;
 }
 
+bool korvel_ReadFecModes(int32_t row, int32_t &platformStatus, int32_t &driverStatus,
+                         uint32_t &requested, uint32_t &active) {
+    PortRequest.setSubCommand(kReadFecSubCommand);
+    platformStatus = korvel_SendPortRequest(row, PortRequest);
+    driverStatus = PortRequest.driverStatus();
+    requested = PortRequest.u32(kRequestedModeOffset);
+    active = PortRequest.u32(kActiveModeOffset);
+    return platformStatus == 0 && driverStatus == 0;
+}
+
 int32_t korvel_FecGet(const CommandCall &call) {
     PortRequest.setSubCommand(kReadFecSubCommand);
     int32_t rc = korvel_SendPortRequest(call.port, PortRequest);

@@ -14,6 +14,11 @@ int32_t korvel_FecSetNoFecInAuto(const CommandCall &call, bool on);
 int32_t korvel_FecNoFecInAutoOn(const CommandCall &call);
 int32_t korvel_FecNoFecInAutoOff(const CommandCall &call);
 
+// Reads the port's requested and active FEC modes, nothing printed; returns whether both
+// statuses are 0 and gives them.
+bool korvel_ReadFecModes(int32_t row, int32_t &platformStatus, int32_t &driverStatus,
+                         uint32_t &requested, uint32_t &active);
+
 // Shown name of a FEC mode value; unknown values show as "No-FEC".
 const char *korvel_FecModeName(uint32_t mode);
 

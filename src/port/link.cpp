@@ -40,6 +40,15 @@ bool korvel_LinkPrivilegeEnabled() {
 
 } // namespace
 
+bool korvel_ReadLinkPrivilegeQuietly(int32_t row, int32_t &platformStatus, int32_t &driverStatus,
+                                     bool &enabled) {
+    PortRequest.setSubCommand(kReadLinkPrivilegeSubCommand);
+    platformStatus = korvel_SendPortRequest(row, PortRequest);
+    driverStatus = PortRequest.driverStatus();
+    enabled = korvel_LinkPrivilegeEnabled();
+    return platformStatus == 0 && driverStatus == 0;
+}
+
 int32_t korvel_AdminLinkSet(const CommandCall &call) {
     const char *mode = call.options.value('p');
     // The present setting is read before -p is looked at.

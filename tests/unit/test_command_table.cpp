@@ -33,6 +33,9 @@ TEST(CommandTable, NamesOrderAndOptionStrings) {
         {"korvel.debug.fw.dump", "n:c:l"},
         // Added after the nineteen: the module's diagnostics.
         {"korvel.module.diag.get", "n:"},
+        // Structured: lists of structures for scripts.
+        {"korvel.module.diag.list", "n:"},
+        {"korvel.port.list", nullptr},
     };
     size_t count = 0;
     const CommandRow *rows = korvel_CommandRows(count);

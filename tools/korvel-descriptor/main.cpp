@@ -60,6 +60,50 @@ std::string executeLine(const CommandRow &command) {
     return line;
 }
 
+std::string stringOutput() {
+    return "         <output-spec>\n            <string/>\n         </output-spec>\n"
+           "         <format-parameters>\n            <formatter>simple</formatter>\n"
+           "         </format-parameters>\n";
+}
+
+const char *typeElement(FieldType type) {
+    switch (type) {
+    case FieldType::kInt:
+        return "<int/>";
+    case FieldType::kBool:
+        return "<bool/>";
+    case FieldType::kString:
+        break;
+    }
+    return "<string/>";
+}
+
+// A list of structures: the fields with their types, and esxcli's table of them with the
+// columns in the declared order.
+std::string structuredOutput(const StructureSpec &spec) {
+    const std::string type = escape(spec.typeName);
+    std::string xml = "         <output-spec>\n            <list type=\"structure\">\n"
+                      "               <structure typeName=\"" +
+                      type + "\">\n";
+    std::string order;
+    for (size_t i = 0; i < spec.count; ++i) {
+        const std::string name = escape(spec.fields[i].name);
+        xml += "                  <field name=\"" + name + "\">" +
+               typeElement(spec.fields[i].type) + "</field>\n";
+        order += (i > 0 ? "," : "") + name;
+    }
+    xml += "               </structure>\n            </list>\n         </output-spec>\n";
+    xml += "         <format-parameters>\n            <formatter>table</formatter>\n"
+           "            <format-parameter name=\"fields:" +
+           type + "\">" + order +
+           "</format-parameter>\n"
+           "            <format-parameter name=\"show-header:" +
+           type +
+           "\">true</format-parameter>\n"
+           "         </format-parameters>\n";
+    return xml;
+}
+
 std::string descriptor() {
     std::string xml = "<?xml version=\"1.0\"?>\n"
                       "<plugin xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli/\">\n"
@@ -91,9 +135,7 @@ std::string descriptor() {
             xml += "            </parameter>\n";
         }
         xml += "         </input-spec>\n";
-        xml += "         <output-spec>\n            <string/>\n         </output-spec>\n";
-        xml += "         <format-parameters>\n            <formatter>simple</formatter>\n"
-               "         </format-parameters>\n";
+        xml += command.output != nullptr ? structuredOutput(*command.output) : stringOutput();
         xml += "         <execute>" + escape(executeLine(command).c_str()) + "</execute>\n";
         xml += "      </command>\n";
     }
