@@ -314,7 +314,7 @@ def _nice_step(span):
 
 def rx_margin_chart(optics, width=960, height=320):
     """The geometry of the Rx margin chart: one bar per port with a reading, sorted."""
-    left, right, top, bottom = 56, 12, 16, 28
+    left, right, top, bottom = 56, 64, 16, 28
     ports = []
     for r in optics:
         margin = _number(r["RxMargindB"])
@@ -340,6 +340,7 @@ def rx_margin_chart(optics, width=960, height=320):
     zero = y_of(0.0)
     bar_w = plot_w / len(ports)
     warn_points = []
+    warn_end = None
     for i, (margin, warn_offset, r) in enumerate(ports):
         x = left + i * bar_w
         y = y_of(margin)
@@ -354,12 +355,13 @@ def rx_margin_chart(optics, width=960, height=320):
         if warn_offset is not None:
             wy = y_of(warn_offset)
             warn_points.append("%.2f,%.2f %.2f,%.2f" % (x, wy, x + bar_w, wy))
+            warn_end = wy
     value = low
     while value <= high + step / 2:
         chart["ticks"].append({"y": y_of(value), "label": ("%g" % round(value, 6))})
         value += step
     chart.update(left=left, right=width - right, top=top, bottom=height - bottom, zero=zero,
-                 warning=" ".join(warn_points))
+                 warning=" ".join(warn_points), warning_end=warn_end if warn_end is not None else zero)
     return chart
 
 

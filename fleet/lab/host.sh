@@ -85,8 +85,9 @@ state = json.load(open(sys.argv[1]))
 port = next(p for p in state["ports"] if p["name"] == "vmnic6")
 image = bytearray.fromhex(port["module"]["image"])
 image[20:36] = b'{{7*7}}<b>&"\'   '
-image[40:56] = b"\x1b[31mRED\x07<i>   "
+image[40:56] = b"\x1b[31mRED\x07<i>    "
 image[63] = sum(image[0:63]) & 0xFF
+assert len(image) == 512
 open(sys.argv[2], "wb").write(image)
 PY
   k module put vmnic6 "$dir/hostile.bin" --kind sfp
