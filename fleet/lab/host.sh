@@ -46,6 +46,9 @@ X11Forwarding no
 PrintMotd no
 PrintLastLog no
 UseDNS no
+# sshd runs every command through root's login shell; bash would read root's ~/.bashrc there
+# (this machine's sets up pyenv and cargo, 0.14 s a session). ESXi's shell reads none.
+SetEnv SHLVL=1
 MaxStartups 100:30:200
 LoginGraceTime 30
 LogLevel ERROR

@@ -259,10 +259,12 @@ class Report(unittest.TestCase):
         self.assertLess(float(chart["warning"].split(" ")[0].split(",")[1]), chart["zero"])
 
     def test_page_escapes_everything(self):
-        import jinja2
-        env = jinja2.Environment(loader=jinja2.FileSystemLoader(os.path.join(FLEET, "templates")))
-        env.filters["korvel_csv"] = kf.korvel_csv
-        page = env.get_template("index.html.j2").render(korvel_report=self.fleet())
+        # Rendered as the playbook renders it, by the report action.
+        sys.path.insert(0, os.path.join(FLEET, "action_plugins"))
+        import korvel_report
+        pages = korvel_report.render(self.fleet(), os.path.join(FLEET, "templates"))
+        page = pages["index.html"]
+        self.assertIn("esx-<b>3</b>", [row[0] for row in csv.reader(io.StringIO(pages["optics.csv"]))])
         parser = Tags()
         parser.feed(page)
         self.assertNotIn("script", parser.tags)
