@@ -334,7 +334,7 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     korvel_Run(static_cast<int>(words.size()), argv.data());
     korvel_SetTextSink(nullptr);
 
-    fuzzcheck::checkDocument(g_out);
+    fuzzcheck::checkDocument(g_out, command.output);
     checkAndRemoveDumps();
     return 0;
 }

@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "frame/structure_output.h"
+
 namespace fuzzcheck {
 
-// A well-formed esxcli document: <output> holding exactly one <string> element.
-void checkDocument(const std::string &document);
+// A well-formed esxcli document: <output> holding exactly one <string> element, or, for a
+// structured command (`spec` not null), one list of its structures, each with every
+// declared field once and a value of the field's type.
+void checkDocument(const std::string &document, const StructureSpec *spec = nullptr);
 
 } // namespace fuzzcheck
 

@@ -332,7 +332,6 @@ constexpr CommandNamespace kNamespaces[] = {
     {"korvel.admin.link", "Link privilege of a port."},
     {"korvel.module", "The SFP or QSFP transceiver module in a port."},
     {"korvel.module.diag", "Digital diagnostics of the transceiver module in a port."},
-    {"korvel.port", "The ports of the Vorka adapters."},
     {"korvel.rss", "Receive side scaling (RSS) of a port."},
     {"korvel.sriovnic", "SR-IOV settings of a port."},
     {"korvel.sriovnic.vf", "Trust and spoof check of the virtual functions (VFs) of a port."},
@@ -342,6 +341,7 @@ constexpr CommandNamespace kNamespaces[] = {
     {"korvel.pxq", "PXQ pipeline packages of an adapter."},
     {"korvel.debug", "Diagnostics for Vorka support."},
     {"korvel.debug.fw", "Firmware debug dumps of an adapter."},
+    {"korvel.port", "The ports of the Vorka adapters."},
 };
 
 // The option string is what getopt reads; the options are what esxcli is told. Both are

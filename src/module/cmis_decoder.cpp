@@ -253,12 +253,12 @@ void korvel_PrintLowerPage(const ModuleImage &image, const FieldWriter &out) {
 
 void korvel_PrintPage00(const ModuleImage &image, const FieldWriter &out) {
     auto at = [](size_t byte) { return korvel_At(kCmisPage00, byte); };
-    out.textField("Vendor name", "vendor_name", image, at(kVendorName), 16);
+    out.textField("Vendor name", "vendor", image, at(kVendorName), 16);
     out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(at(kVendorOui)),
                image.u8(at(kVendorOui) + 1), image.u8(at(kVendorOui) + 2));
-    out.textField("Vendor PN", "vendor_pn", image, at(kVendorPn), 16);
+    out.textField("Vendor PN", "part_number", image, at(kVendorPn), 16);
     out.textField("Vendor rev", image, at(kVendorRev), 2);
-    out.textField("Vendor SN", "vendor_sn", image, at(kVendorSn), 16);
+    out.textField("Vendor SN", "serial_number", image, at(kVendorSn), 16);
     out.textField("Date code", image, at(kDateCode), 8);
     out.textField("CLEI code", image, at(kClei), 10);
     out.format("Power class", "%u", (image.u8(at(kPowerClass)) >> 5) + 1u);

@@ -185,7 +185,8 @@ const char *korvel_GetExtendedComplianceName(uint8_t code) {
 }
 
 void korvel_PrintExtendedCompliance(uint8_t code, FieldSink &sink) {
-    sink.field("Transceiver Type", korvel_GetExtendedComplianceName(code));
+    sink.fact(FieldFact{"Transceiver Type", korvel_GetExtendedComplianceName(code),
+                        "transceiver_type", FactKind::kText, 0.0, nullptr, nullptr});
 }
 
 void korvel_PrintExtendedCompliance(uint8_t code, ModulePrinter print) {

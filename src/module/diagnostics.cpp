@@ -1,5 +1,8 @@
 #include "module/diagnostics.h"
 
+#include "frame/structure_output.h"
+#include "module/module_health.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -66,6 +69,45 @@ void korvel_FormatReading(char (&scratch)[kScratchSize], Unit unit, double value
 
 namespace {
 
+// A number for the administrator: fixed decimals, never "-0.00", and words where it is no
+// number.
+void korvel_ReportNumber(char (&out)[64], double value, int decimals) {
+    korvel_FormatDecimal(out, sizeof out, value, decimals);
+    if (out[0] == '\0') {
+        snprintf(out, sizeof out, "not a number");
+    }
+}
+
+// The value text of the diagnostics command's lines: as korvel_FormatReading, but with
+// the power in dBm at the measurement floor for a reading of 0.
+void korvel_FormatReportReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) {
+    char first[64];
+    char second[64];
+    switch (unit) {
+    case DiagUnit::kCelsius:
+        korvel_ReportNumber(first, value, 2);
+        korvel_ReportNumber(second, value * 9.0 / 5.0 + 32.0, 2);
+        snprintf(scratch, kScratchSize, "%s degrees C / %s degrees F", first, second);
+        break;
+    case DiagUnit::kVolt:
+        korvel_ReportNumber(first, value, 4);
+        snprintf(scratch, kScratchSize, "%s V", first);
+        break;
+    case DiagUnit::kMilliamp:
+        korvel_ReportNumber(first, value, 3);
+        snprintf(scratch, kScratchSize, "%s mA", first);
+        break;
+    case DiagUnit::kMilliwatt: {
+        korvel_ReportNumber(first, value, 4);
+        const DiagValue dbm = korvel_ReadingDbm(value);
+        korvel_ReportNumber(second, dbm.present ? dbm.value : value, 2);
+        snprintf(scratch, kScratchSize, "%s mW / %s%s dBm", first,
+                 dbm.present && value <= 0.0 ? "below " : "", second);
+        break;
+    }
+    }
+}
+
 // The label of one line: the quantity, what of it, and the lane of a module with lanes.
 void korvel_Label(char (&label)[96], const char *quantity, const char *what, int channel) {
     if (channel > 0) {
@@ -77,12 +119,17 @@ void korvel_Label(char (&label)[96], const char *quantity, const char *what, int
 
 struct Printer {
     FieldSink &sink;
+    bool report;
     char scratch[kScratchSize];
     char label[96];
 
     void quantity(const char *name, const char *what, int channel, Unit unit, double value) {
         korvel_Label(label, name, what, channel);
-        korvel_FormatReading(scratch, unit, value);
+        if (report) {
+            korvel_FormatReportReading(scratch, unit, value);
+        } else {
+            korvel_FormatReading(scratch, unit, value);
+        }
         sink.field(label, scratch);
     }
     void bit(const char *name, int channel, bool set, const char *yes, const char *no) {
@@ -97,6 +144,17 @@ struct Printer {
                     {" low alarm threshold", t.lowAlarm},
                     {" high warning threshold", t.highWarning},
                     {" low warning threshold", t.lowWarning}};
+        if (report) {
+            bool implemented = false;
+            for (const auto &row : rows) {
+                implemented = implemented || (isfinite(row.value) && row.value != 0.0);
+            }
+            if (!implemented) {
+                korvel_Label(label, name, " thresholds", 0);
+                sink.field(label, "not implemented");
+                return;
+            }
+        }
         for (const auto &row : rows) {
             quantity(name, row.what, 0, unit, row.value);
         }
@@ -195,20 +253,28 @@ void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *
 }
 
 void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
+    korvel_PrintDiagnostics(d, sink, false);
+}
+
+void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool report) {
     if (!d.available) {
-        sink.field("Diagnostics", d.absentReason);
+        sink.field("Diagnostics", report ? "not monitored" : d.absentReason);
         return;
     }
-    Printer out{sink, {}, {}};
+    Printer out{sink, report, {}, {}};
     const bool lanes = d.layout != DiagLayout::kSfp;
     const char *rxPower = d.rxPowerOma ? kRxPowerOma : kRxPowerAverage;
     if (d.layout == DiagLayout::kSfp) {
         sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
     }
-    if (d.temperatureC.present) {
+    if (report && d.temperatureUndeclared) {
+        sink.field(kTemperature, "not monitored");
+    } else if (d.temperatureC.present) {
         out.quantity(kTemperature, "", 0, Unit::kCelsius, d.temperatureC.value);
     }
-    if (d.supplyVoltageV.present) {
+    if (report && d.supplyVoltageUndeclared) {
+        sink.field(kVoltage, "not monitored");
+    } else if (d.supplyVoltageV.present) {
         out.quantity(kVoltage, "", 0, Unit::kVolt, d.supplyVoltageV.value);
     }
     if (d.channelsAbsentReason != nullptr) {
@@ -261,8 +327,11 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
     if (d.hasThresholds) {
         out.limits(kTemperature, Unit::kCelsius, d.temperatureLimits);
         out.limits(kVoltage, Unit::kVolt, d.voltageLimits);
-        out.limits(kBias, Unit::kMilliamp, d.txBiasLimits);
-        out.limits(kTxPower, Unit::kMilliwatt, d.txPowerLimits);
-        out.limits(kRxPowerLimits, Unit::kMilliwatt, d.rxPowerLimits);
+        // A copper cable has no laser: its optical thresholds are none.
+        if (!report || d.channelsAbsentReason == nullptr) {
+            out.limits(kBias, Unit::kMilliamp, d.txBiasLimits);
+            out.limits(kTxPower, Unit::kMilliwatt, d.txPowerLimits);
+            out.limits(kRxPowerLimits, Unit::kMilliwatt, d.rxPowerLimits);
+        }
     }
 }

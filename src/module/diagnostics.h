@@ -115,5 +115,9 @@ void korvel_VisitFlags(const ModuleDiagnostics &diagnostics, DiagFlagVisitor vis
 
 // The field lines of the diagnostics.
 void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink);
+// With `report`, as the diagnostics command shows them: "not monitored" for what the
+// module does not measure, no optical thresholds for a copper cable, one line for
+// thresholds it does not implement, no "-0.00" and no "inf".
+void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink, bool report);
 
 #endif

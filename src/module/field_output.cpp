@@ -4,6 +4,49 @@
 #include <stdio.h>
 #include <string.h>
 
+namespace {
+
+// The lines one aligned sink keeps; one command prints at a time. More lines than any
+// decode gives are cut.
+constexpr size_t kAlignedLines = 256;
+constexpr size_t kAlignedLabel = 96;
+struct AlignedLine {
+    char label[kAlignedLabel];
+    char value[kScratchSize];
+};
+AlignedLine s_aligned[kAlignedLines];
+size_t s_alignedCount;
+
+} // namespace
+
+AlignedFieldSink::AlignedFieldSink(ModulePrinter print) : print_(print) {
+    s_alignedCount = 0;
+}
+
+void AlignedFieldSink::field(const char *label, const char *value) {
+    if (s_alignedCount < kAlignedLines) {
+        AlignedLine &line = s_aligned[s_alignedCount++];
+        snprintf(line.label, sizeof line.label, "%s", label);
+        snprintf(line.value, sizeof line.value, "%s", value);
+    }
+}
+
+void AlignedFieldSink::missingInput() {
+    korvel_PrintMissingInput(print_);
+}
+
+void AlignedFieldSink::flush() {
+    int width = 35;
+    for (size_t i = 0; i < s_alignedCount; ++i) {
+        const int length = static_cast<int>(strlen(s_aligned[i].label));
+        width = length > width ? length : width;
+    }
+    for (size_t i = 0; i < s_alignedCount; ++i) {
+        print_("\t%-*s: %s\n", width, s_aligned[i].label, s_aligned[i].value);
+    }
+    s_alignedCount = 0;
+}
+
 void korvel_TrimmedText(const char *text, char *out, size_t size) {
     if (size == 0) {
         return;
@@ -53,6 +96,14 @@ void FieldWriter::format(const char *label, const char *format, ...) const {
     vsnprintf(scratch_, kScratchSize, format, args);
     va_end(args);
     sink_->field(label, scratch_);
+}
+
+void FieldWriter::textf(const char *label, const char *key, const char *format, ...) const {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(scratch_, kScratchSize, format, args);
+    va_end(args);
+    sink_->fact(FieldFact{label, scratch_, key, FactKind::kText, 0.0, nullptr, nullptr});
 }
 
 void FieldWriter::number(const char *label, const char *key, const char *unit, double value,

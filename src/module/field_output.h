@@ -58,6 +58,19 @@ class TextFieldSink final : public FieldSink {
     ModulePrinter print_;
 };
 
+// Field lines whose colons stand in one column, widened for the longest label: the lines
+// are kept until flush(), which prints them "\t%-*s: %s\n" (at least 35 wide).
+class AlignedFieldSink final : public FieldSink {
+  public:
+    explicit AlignedFieldSink(ModulePrinter print = korvel_Print);
+    void field(const char *label, const char *value) override;
+    void missingInput() override;
+    void flush();
+
+  private:
+    ModulePrinter print_;
+};
+
 // A module text without the blanks it is padded with, at both ends, cut to fit `out`.
 void korvel_TrimmedText(const char *text, char *out, size_t size);
 
@@ -81,6 +94,9 @@ class FieldWriter {
     // A value formatted with the bounded formatter; longer output is cut.
     void format(const char *label, const char *format, ...) const
         __attribute__((format(printf, 3, 4)));
+    // A formatted text under `key`.
+    void textf(const char *label, const char *key, const char *format, ...) const
+        __attribute__((format(printf, 4, 5)));
     // The same with the number the text shows, under `key` in `unit`.
     void number(const char *label, const char *key, const char *unit, double value,
                 const char *format, ...) const __attribute__((format(printf, 6, 7)));

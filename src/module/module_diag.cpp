@@ -2,6 +2,7 @@
 
 #include "frame/command_table.h"
 #include "module/diagnostics.h"
+#include "module/module_health.h"
 #include "module/module_read.h"
 
 namespace {
@@ -11,6 +12,7 @@ constexpr size_t kIdentifier = 0;
 
 // One decode at a time; nothing of it outlives the command.
 ModuleDiagnostics s_diagnostics;
+ModuleHealth s_health;
 
 } // namespace
 
@@ -29,7 +31,6 @@ int32_t korvel_ModuleDiagGet(const CommandCall &call) {
     } else {
         korvel_DecodeQsfpDiagnostics(image, s_diagnostics);
     }
-    TextFieldSink sink;
-    korvel_PrintDiagnostics(s_diagnostics, sink);
+    korvel_PrintDiagnosticsReport(s_diagnostics, s_health);
     return 0;
 }

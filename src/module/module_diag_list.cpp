@@ -77,9 +77,9 @@ struct IdentityKey {
 };
 constexpr IdentityKey kIdentityKeys[] = {
     {"identifier", kIdentifier, true},
-    {"vendor_name", kVendor, false},
-    {"vendor_pn", kPartNumber, false},
-    {"vendor_sn", kSerialNumber, false},
+    {"vendor", kVendor, false},
+    {"part_number", kPartNumber, false},
+    {"serial_number", kSerialNumber, false},
 };
 
 // Keeps the identification facts, trimmed of the blanks modules pad them with.

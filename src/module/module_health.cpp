@@ -1,5 +1,7 @@
 #include "module/module_health.h"
 
+#include "frame/structure_output.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -100,7 +102,7 @@ struct QuantityCheck {
 
 void korvel_Describe(char (&out)[32], bool power, double value) {
     const DiagValue shown = power ? korvel_ReadingDbm(value) : DiagValue{true, value};
-    snprintf(out, sizeof out, "%.2f", shown.present ? shown.value : 0.0);
+    korvel_FormatDecimal(out, sizeof out, shown.present ? shown.value : 0.0, 2);
 }
 
 void korvel_CheckReading(Crossing &c, const QuantityCheck &q, double value, int lane) {
@@ -145,14 +147,66 @@ void korvel_CheckReading(Crossing &c, const QuantityCheck &q, double value, int 
 
 // The power margin, as the reason's second half when it concerns optical power.
 void korvel_PowerReason(char (&reason)[192], const char *flag, const char *what,
-                        const PowerMargin &m, const char *threshold, const DiagValue &limit) {
+                        const PowerMargin &m, const char *threshold, const DiagValue &limit,
+                        bool lanes) {
     if (m.weakestDbm.value.present && limit.present) {
-        snprintf(reason, sizeof reason, "%s is on: %s %.2f dBm on lane %d against the %s %.2f dBm.",
-                 flag, what, m.weakestDbm.value.value, m.weakestDbm.lane, threshold, limit.value);
+        char where[24] = "";
+        if (lanes) {
+            snprintf(where, sizeof where, " on lane %d", m.weakestDbm.lane);
+        }
+        char reading[32];
+        char bound[32];
+        korvel_FormatDecimal(reading, sizeof reading, m.weakestDbm.value.value, 2);
+        korvel_FormatDecimal(bound, sizeof bound, limit.value, 2);
+        snprintf(reason, sizeof reason,
+                 "%.80s is on: %.10s %.12s dBm%s against the %.24s %.12s dBm.", flag, what, reading,
+                 where, threshold, bound);
     } else {
         snprintf(reason, sizeof reason, "%s is on.", flag);
     }
 }
+
+// The first Tx fault or Rx loss of signal that is on, with the label of its line.
+bool korvel_StatusBitOn(const ModuleDiagnostics &d, char (&label)[96]) {
+    const bool lanes = d.layout != DiagLayout::kSfp;
+    const struct {
+        const char *name;
+        DiagBit DiagChannel::*bit;
+    } states[] = {{"Tx fault", &DiagChannel::txFault}, {"Rx loss of signal", &DiagChannel::rxLos}};
+    for (const auto &state : states) {
+        for (size_t i = 0; i < d.channelCount && i < kMaxDiagnosticChannels; ++i) {
+            const DiagBit &b = d.channels[i].*state.bit;
+            if (b.present && b.set) {
+                if (lanes) {
+                    snprintf(label, sizeof label, "%s (Channel %d)", state.name,
+                             static_cast<int>(i + 1));
+                } else {
+                    snprintf(label, sizeof label, "%s", state.name);
+                }
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void korvel_FlagReason(const ModuleDiagnostics &d, const FlagCollector &flags, bool alarm,
+                       ModuleHealth &health) {
+    health.state = alarm ? ModuleHealthState::kAlarm : ModuleHealthState::kWarning;
+    const char *flag = alarm ? flags.firstAlarm : flags.firstWarning;
+    const bool rx = strncmp(flag, "Laser rx power low", 18) == 0;
+    const bool tx = strncmp(flag, "Laser output power low", 22) == 0;
+    if (rx || tx) {
+        const PowerMargin &m = rx ? health.rx : health.tx;
+        korvel_PowerReason(health.reason, flag, rx ? "Rx power" : "Tx power", m,
+                           alarm ? "low alarm threshold" : "low warning threshold",
+                           alarm ? m.lowAlarmDbm : m.lowWarningDbm, d.layout != DiagLayout::kSfp);
+    } else {
+        snprintf(health.reason, sizeof health.reason, "%s is on.", flag);
+    }
+}
+
+void korvel_OkReason(const ModuleDiagnostics &d, ModuleHealth &health);
 
 } // namespace
 
@@ -216,22 +270,6 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
         snprintf(health.reason, sizeof health.reason, "No optical monitors: %s.", why);
         return;
     }
-    if (flags.alarms > 0 || flags.warnings > 0) {
-        const bool alarm = flags.alarms > 0;
-        health.state = alarm ? ModuleHealthState::kAlarm : ModuleHealthState::kWarning;
-        const char *flag = alarm ? flags.firstAlarm : flags.firstWarning;
-        const bool rx = strncmp(flag, "Laser rx power low", 18) == 0;
-        const bool tx = strncmp(flag, "Laser output power low", 22) == 0;
-        if (rx || tx) {
-            const PowerMargin &m = rx ? health.rx : health.tx;
-            korvel_PowerReason(health.reason, flag, rx ? "Rx power" : "Tx power", m,
-                               alarm ? "low alarm threshold" : "low warning threshold",
-                               alarm ? m.lowAlarmDbm : m.lowWarningDbm);
-        } else {
-            snprintf(health.reason, sizeof health.reason, "%s is on.", flag);
-        }
-        return;
-    }
     Crossing crossing{0, {}};
     if (d.hasThresholds) {
         const QuantityCheck temperature{"Temperature", "C", false, &d.temperatureLimits};
@@ -260,15 +298,85 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
             }
         }
     }
-    if (crossing.severity > 0) {
-        health.state =
-            crossing.severity == 2 ? ModuleHealthState::kAlarm : ModuleHealthState::kWarning;
+    // Alarms before warnings; within each, the module's own flags first.
+    char status[96];
+    const bool statusOn = korvel_StatusBitOn(d, status);
+    if (flags.alarms > 0) {
+        korvel_FlagReason(d, flags, true, health);
+    } else if (crossing.severity == 2) {
+        health.state = ModuleHealthState::kAlarm;
         snprintf(health.reason, sizeof health.reason, "%s", crossing.reason);
-        return;
+    } else if (statusOn) {
+        health.state = ModuleHealthState::kAlarm;
+        snprintf(health.reason, sizeof health.reason, "%s is on.", status);
+    } else if (flags.warnings > 0) {
+        korvel_FlagReason(d, flags, false, health);
+    } else if (crossing.severity == 1) {
+        health.state = ModuleHealthState::kWarning;
+        snprintf(health.reason, sizeof health.reason, "%s", crossing.reason);
+    } else {
+        korvel_OkReason(d, health);
     }
+}
+
+namespace {
+
+void korvel_OkReason(const ModuleDiagnostics &d, ModuleHealth &health) {
     health.state = ModuleHealthState::kOk;
     snprintf(health.reason, sizeof health.reason, "%s",
              d.hasThresholds ? "Every reading is within its warning thresholds."
              : d.hasFlags    ? "No alarm or warning flag is on."
                              : "The module implements no alarm or warning thresholds.");
+}
+
+void korvel_PrintMargin(FieldSink &sink, const char *what, const PowerMargin &m, bool lanes) {
+    char label[64];
+    char value[96];
+    char number[32];
+    snprintf(label, sizeof label, "%s power, weakest%s", what, lanes ? " lane" : "");
+    korvel_FormatDecimal(number, sizeof number, m.weakestDbm.value.value, 2);
+    if (!m.weakestDbm.value.present) {
+        snprintf(value, sizeof value, "not monitored");
+    } else if (lanes) {
+        snprintf(value, sizeof value, "%s dBm (Channel %d)", number, m.weakestDbm.lane);
+    } else {
+        snprintf(value, sizeof value, "%s dBm", number);
+    }
+    sink.field(label, value);
+    const struct {
+        const char *to;
+        const DiagValue &margin;
+    } rows[] = {{"low alarm", m.alarmMarginDb}, {"low warning", m.warningMarginDb}};
+    for (const auto &row : rows) {
+        snprintf(label, sizeof label, "%s margin to %s", what, row.to);
+        korvel_FormatDecimal(number, sizeof number, row.margin.value, 2);
+        if (row.margin.present) {
+            snprintf(value, sizeof value, "%s dB", number);
+        } else {
+            snprintf(value, sizeof value, "%s",
+                     m.weakestDbm.value.present ? "no threshold" : "not monitored");
+        }
+        sink.field(label, value);
+    }
+}
+
+} // namespace
+
+void korvel_PrintVerdict(const ModuleDiagnostics &d, const ModuleHealth &health, FieldSink &sink) {
+    sink.field("Health", korvel_HealthName(health.state));
+    sink.field("Reason", health.reason);
+    if (d.available && d.channelCount > 0) {
+        const bool lanes = d.layout != DiagLayout::kSfp;
+        korvel_PrintMargin(sink, "Rx", health.rx, lanes);
+        korvel_PrintMargin(sink, "Tx", health.tx, lanes);
+    }
+}
+
+void korvel_PrintDiagnosticsReport(const ModuleDiagnostics &d, ModuleHealth &health,
+                                   ModulePrinter print) {
+    korvel_AssessModule(d, health);
+    AlignedFieldSink sink(print);
+    korvel_PrintVerdict(d, health, sink);
+    korvel_PrintDiagnostics(d, sink, true);
+    sink.flush();
 }

@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "module/diagnostics.h"
+#include "module/field_output.h"
 
 enum class ModuleHealthState { kOk, kWarning, kAlarm, kNotMonitored, kNoModule, kError };
 
@@ -52,5 +53,15 @@ void korvel_AssessModule(const ModuleDiagnostics &diagnostics, ModuleHealth &hea
 // A port without a module, and a port whose request failed (`reason` says why).
 void korvel_NoModuleHealth(ModuleHealth &health);
 void korvel_ErrorHealth(ModuleHealth &health, const char *reason);
+
+// The verdict's lines: health, reason, then the weakest lane's Rx and Tx power and their
+// margins to the low alarm and warning thresholds.
+void korvel_PrintVerdict(const ModuleDiagnostics &diagnostics, const ModuleHealth &health,
+                         FieldSink &sink);
+
+// What the diagnostics command prints after its header: the verdict, then the report form
+// of the lines, every colon in one column. `health` is filled as well.
+void korvel_PrintDiagnosticsReport(const ModuleDiagnostics &diagnostics, ModuleHealth &health,
+                                   ModulePrinter print = korvel_Print);
 
 #endif

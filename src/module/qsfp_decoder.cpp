@@ -161,27 +161,34 @@ struct BitDescription {
     size_t byte;
     uint8_t mask;
     const char *label;
+    const char *key;
     const char *set;
     const char *clear;
 };
 
 constexpr BitDescription kCdrBits[] = {
-    {kExtIdentifier, 0x08, "Extended identifier description", "CDR present in Tx", "No CDR in Tx"},
-    {kExtIdentifier, 0x04, "Extended identifier description", "CDR present in Rx", "No CDR in Rx"},
+    {kExtIdentifier, 0x08, "Extended identifier description", "extended_identifier_description",
+     "CDR present in Tx", "No CDR in Tx"},
+    {kExtIdentifier, 0x04, "Extended identifier description", "extended_identifier_description",
+     "CDR present in Rx", "No CDR in Rx"},
 };
-constexpr BitDescription kHighPowerEnable = {kPowerControl, 0x04, "Extended identifier description",
+constexpr BitDescription kHighPowerEnable = {kPowerControl,
+                                             0x04,
+                                             "Extended identifier description",
+                                             "extended_identifier_description",
                                              "High Power Class (> 3.5 W) enabled",
                                              "High Power Class (> 3.5 W) not enabled"};
 constexpr BitDescription kDeviceTechnologyBits[] = {
-    {kDeviceTechnology, 0x01, "Device Technology", "Transmitter tunable",
+    {kDeviceTechnology, 0x01, "Device Technology", "device_technology", "Transmitter tunable",
      "Transmitter not tunable"},
-    {kDeviceTechnology, 0x02, "Device Technology", "APD detector", "Pin detector"},
-    {kDeviceTechnology, 0x04, "Device Technology", "Cooled transmitter",
+    {kDeviceTechnology, 0x02, "Device Technology", "device_technology", "APD detector",
+     "Pin detector"},
+    {kDeviceTechnology, 0x04, "Device Technology", "device_technology", "Cooled transmitter",
      "Uncooled transmitter device"},
 };
 
 void korvel_PrintBit(const ModuleImage &image, const BitDescription &bit, const FieldWriter &out) {
-    out.text(bit.label, (image.u8(bit.byte) & bit.mask) != 0 ? bit.set : bit.clear);
+    out.text(bit.label, bit.key, (image.u8(bit.byte) & bit.mask) != 0 ? bit.set : bit.clear);
 }
 
 void korvel_PrintQsfpCompliance(const ModuleImage &image, const FieldWriter &out) {
@@ -192,21 +199,28 @@ void korvel_PrintQsfpCompliance(const ModuleImage &image, const FieldWriter &out
         if (bit.kind == ComplianceRow::kExtended) {
             korvel_PrintExtendedCompliance(image.u8(kExtendedCompliance), out.sink());
         } else {
-            out.text("Transceiver Type", bit.text);
+            out.text("Transceiver Type", "transceiver_type", bit.text);
         }
     }
 }
 
 void korvel_PrintWavelength(const ModuleImage &image, bool copper, const FieldWriter &out) {
     if (copper) {
-        out.format("Attenuation at 2.5GHz", "%udB", image.u8(kWavelength));
-        out.format("Attenuation at 5.0GHz", "%udB", image.u8(kWavelength + 1));
-        out.format("Attenuation at 7.0GHz", "%udB", image.u8(kWavelengthTolerance));
-        out.format("Attenuation at 12.9GHz", "%udB", image.u8(kWavelengthTolerance + 1));
+        out.number("Attenuation at 2.5GHz", "copper_attenuation_2_5ghz_db", "dB",
+                   image.u8(kWavelength), "%udB", image.u8(kWavelength));
+        out.number("Attenuation at 5.0GHz", "copper_attenuation_5ghz_db", "dB",
+                   image.u8(kWavelength + 1), "%udB", image.u8(kWavelength + 1));
+        out.number("Attenuation at 7.0GHz", "copper_attenuation_7ghz_db", "dB",
+                   image.u8(kWavelengthTolerance), "%udB", image.u8(kWavelengthTolerance));
+        out.number("Attenuation at 12.9GHz", "copper_attenuation_12_9ghz_db", "dB",
+                   image.u8(kWavelengthTolerance + 1), "%udB", image.u8(kWavelengthTolerance + 1));
         return;
     }
-    out.format("Laser wavelength", "%.2fnm", image.be16(kWavelength) / 20.0);
-    out.format("Laser tolerance", "%.3fnm", image.be16(kWavelengthTolerance) / 200.0);
+    out.number("Laser wavelength", "wavelength_nm", "nm", image.be16(kWavelength) / 20.0, "%.2fnm",
+               image.be16(kWavelength) / 20.0);
+    out.number("Laser tolerance", "wavelength_tolerance_nm", "nm",
+               image.be16(kWavelengthTolerance) / 200.0, "%.3fnm",
+               image.be16(kWavelengthTolerance) / 200.0);
 }
 
 } // namespace
@@ -222,73 +236,89 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.code("Identifier", "identifier", image.u8(kIdentifier),
              korvel_GetIdentifierName(image.u8(kIdentifier)));
     const uint8_t extIdentifier = image.u8(kExtIdentifier);
-    out.format("Ext. Identifier", "0x%02x", extIdentifier);
-    out.text("Extended identifier description", kLowPowerClasses[extIdentifier >> 6]);
+    out.textf("Ext. Identifier", "extended_identifier", "0x%02x", extIdentifier);
+    out.text("Extended identifier description", "extended_identifier_description",
+             kLowPowerClasses[extIdentifier >> 6]);
     for (const BitDescription &bit : kCdrBits) {
         korvel_PrintBit(image, bit, out);
     }
-    out.text("Extended identifier description", kHighPowerClasses[extIdentifier & 0x03]);
+    out.text("Extended identifier description", "extended_identifier_description",
+             kHighPowerClasses[extIdentifier & 0x03]);
     korvel_PrintBit(image, kHighPowerEnable, out);
-    out.code("Connector", image.u8(kConnector), korvel_GetConnectorName(image.u8(kConnector)));
+    out.code("Connector", "connector", image.u8(kConnector),
+             korvel_GetConnectorName(image.u8(kConnector)));
     const size_t codes = kComplianceFirst;
-    out.format("Transceiver codes", "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x",
-               image.u8(codes), image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3),
-               image.u8(codes + 4), image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
+    out.textf("Transceiver codes", "transceiver_codes",
+              "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x", image.u8(codes),
+              image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3), image.u8(codes + 4),
+              image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
     korvel_PrintQsfpCompliance(image, out);
-    out.code("Encoding", image.u8(kEncoding),
+    out.code("Encoding", "encoding", image.u8(kEncoding),
              korvel_GetEncodingName(image.u8(kEncoding), MemoryMapFamily::kQsfp));
     const uint8_t nominal = image.u8(kNominalRate);
     out.format("Bitrate, nominal", "%uMBb",
                nominal == kRateFromMaxByte ? image.u8(kMaxRate) * 250u : nominal * 100u);
-    out.code("Ext. Rate Select Compliance", image.u8(kRateSelect),
+    out.code("Ext. Rate Select Compliance", "rate_select_compliance", image.u8(kRateSelect),
              kRateSelectVersions[image.u8(kRateSelect) & 0x03]);
-    out.format("Length (SMF,km)", "%ukm", image.u8(kLengthSmfKm));
-    out.format("Length (OM3 50um)", "%um", image.u8(kLengthOm3) * 2u);
-    out.format("Length (OM2 50um)", "%um", image.u8(kLengthOm2));
+    out.number("Length (SMF,km)", "length_smf_km", "km", image.u8(kLengthSmfKm), "%ukm",
+               image.u8(kLengthSmfKm));
+    out.number("Length (OM3 50um)", "length_om3_m", "m", image.u8(kLengthOm3) * 2u, "%um",
+               image.u8(kLengthOm3) * 2u);
+    out.number("Length (OM2 50um)", "length_om2_m", "m", image.u8(kLengthOm2), "%um",
+               image.u8(kLengthOm2));
 
     const uint8_t technology = image.u8(kDeviceTechnology);
     const bool copper = (technology >> 4) >= kFirstCopperTechnology;
     if (copper) {
         if (image.u8(kLengthOm1) == 0) {
-            out.text("Cu Cable Attenuation (25.78GHz)", "unavailable");
+            out.text("Cu Cable Attenuation (25.78GHz)", "copper_attenuation_25_78ghz_db",
+                     "unavailable");
         } else {
-            out.format("Cu Cable Attenuation (25.78GHz)", "%udB", image.u8(kLengthOm1));
+            out.number("Cu Cable Attenuation (25.78GHz)", "copper_attenuation_25_78ghz_db", "dB",
+                       image.u8(kLengthOm1), "%udB", image.u8(kLengthOm1));
         }
         if (image.u8(kLengthOm4) == 0xFF) {
-            out.text("Length (cable assembly)", ">254m");
+            out.text("Length (cable assembly)", "length_cable_assembly_m", ">254m");
         } else {
-            out.format("Length (cable assembly)", "%um", image.u8(kLengthOm4));
+            out.number("Length (cable assembly)", "length_cable_assembly_m", "m",
+                       image.u8(kLengthOm4), "%um", image.u8(kLengthOm4));
         }
     } else {
-        out.format("Length (OM1)", "%um", image.u8(kLengthOm1));
-        out.format("Length (OM4)", "%um", image.u8(kLengthOm4) * 2u);
+        out.number("Length (OM1)", "length_om1_m", "m", image.u8(kLengthOm1), "%um",
+                   image.u8(kLengthOm1));
+        out.number("Length (OM4)", "length_om4_m", "m", image.u8(kLengthOm4) * 2u, "%um",
+                   image.u8(kLengthOm4) * 2u);
     }
     for (const BitDescription &bit : kDeviceTechnologyBits) {
         korvel_PrintBit(image, bit, out);
     }
-    out.code("Transmitter Technology", technology, kTransmitterTechnologies[technology >> 4]);
+    out.code("Transmitter Technology", "transmitter_technology", technology,
+             kTransmitterTechnologies[technology >> 4]);
 
-    out.textField("Vendor name", "vendor_name", image, kVendorName, 16);
-    out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(kVendorOui), image.u8(kVendorOui + 1),
-               image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", "vendor_pn", image, kVendorPn, 16);
-    out.textField("Vendor rev", image, kVendorRev, 2);
+    out.textField("Vendor name", "vendor", image, kVendorName, 16);
+    out.textf("Vendor OUI", "vendor_oui", "%02x:%02x:%02x", image.u8(kVendorOui),
+              image.u8(kVendorOui + 1), image.u8(kVendorOui + 2));
+    out.textField("Vendor PN", "part_number", image, kVendorPn, 16);
+    out.textField("Vendor rev", "revision", image, kVendorRev, 2);
     korvel_PrintWavelength(image, copper, out);
-    out.format("Options", "0x%02x 0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1),
-               image.u8(kOptions + 2));
+    out.textf("Options", "options", "0x%02x 0x%02x 0x%02x", image.u8(kOptions),
+              image.u8(kOptions + 1), image.u8(kOptions + 2));
     const uint8_t caseTemperature = image.u8(kMaxCaseTemperature);
     if (caseTemperature == 0) {
-        out.text("Max case temp.", "70C");
+        out.number("Max case temp.", "max_case_temperature_c", "C", 70, "70C");
     } else {
-        out.format("Max case temp.", "%uC", caseTemperature);
+        out.number("Max case temp.", "max_case_temperature_c", "C", caseTemperature, "%uC",
+                   caseTemperature);
     }
-    out.textField("Vendor SN", "vendor_sn", image, kVendorSn, 16);
-    out.textField("Date code", image, kDateCode, 8);
-    out.code("Revision Compliance", image.u8(kRevisionCompliance),
+    out.textField("Vendor SN", "serial_number", image, kVendorSn, 16);
+    out.textField("Date code", "date_code", image, kDateCode, 8);
+    out.code("Revision Compliance", "revision_compliance", image.u8(kRevisionCompliance),
              korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));
     // A two's complement value in 1/256 degrees.
-    out.format("Module temperature", "%.2fC", image.s16(kTemperature) * 0.00390625);
-    out.format("Module voltage", "%.3fV", image.be16(kSupplyVoltage) / 10000.0);
+    out.number("Module temperature", "temperature_c", "C", image.s16(kTemperature) * 0.00390625,
+               "%.2fC", image.s16(kTemperature) * 0.00390625);
+    out.number("Module voltage", "supply_voltage_v", "V", image.be16(kSupplyVoltage) / 10000.0,
+               "%.3fV", image.be16(kSupplyVoltage) / 10000.0);
 }
 
 void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print) {

@@ -186,7 +186,7 @@ void korvel_PrintSonetReach(const ModuleImage &image, const FieldWriter &out) {
         const bool present =
             (byte4 & line.group->byte4Mask) != 0 || (byte5 & line.group->byte5Mask) != 0;
         if (present && line.bit1 == bit1 && line.bit2 == bit2) {
-            out.text("Transceiver Type", line.text);
+            out.text("Transceiver Type", "transceiver_type", line.text);
         }
     }
 }
@@ -199,35 +199,37 @@ void korvel_PrintSfpCompliance(const ModuleImage &image, const FieldWriter &out)
         }
         const bool also = bit.alsoByte == 0 || (image.u8(bit.alsoByte) & bit.alsoMask) != 0;
         if ((image.u8(bit.byte) & bit.mask) != 0 && also) {
-            out.text("Transceiver Type", bit.text);
+            out.text("Transceiver Type", "transceiver_type", bit.text);
         }
     }
 }
 
 template <size_t N>
-void korvel_PrintCableCompliance(const CableCompliance (&rows)[N], const char *label, uint8_t value,
-                                 const FieldWriter &out) {
+void korvel_PrintCableCompliance(const CableCompliance (&rows)[N], const char *label,
+                                 const char *key, uint8_t value, const FieldWriter &out) {
     for (const CableCompliance &row : rows) {
         if ((value & row.mask) != 0) {
-            out.text(label, row.text);
+            out.text(label, key, row.text);
         }
     }
 }
 
 // "%um" of byte times 10, or the fixed text for 0xFF: the multimode lengths.
-void korvel_PrintMultimodeLength(const char *label, uint8_t value, const FieldWriter &out) {
+void korvel_PrintMultimodeLength(const char *label, const char *key, uint8_t value,
+                                 const FieldWriter &out) {
     if (value == 0xFF) {
-        out.text(label, ">2.54km");
+        out.text(label, key, ">2.54km");
     } else {
-        out.format(label, "%um", value * 10u);
+        out.number(label, key, "m", value * 10u, "%um", value * 10u);
     }
 }
 
-void korvel_PrintAttenuation(const char *label, uint8_t value, const FieldWriter &out) {
+void korvel_PrintAttenuation(const char *label, const char *key, uint8_t value,
+                             const FieldWriter &out) {
     if (value == 0) {
-        out.text(label, "unavailable");
+        out.text(label, key, "unavailable");
     } else {
-        out.format(label, "%udB", value);
+        out.number(label, key, "dB", value, "%udB", value);
     }
 }
 
@@ -236,16 +238,20 @@ void korvel_PrintCableLength(uint8_t value, const FieldWriter &out) {
     const unsigned long base = value & 0x3Fu;
     switch (value >> 6) {
     case 0:
-        out.format("Length (additional)", "%fm", static_cast<double>(base) * 0.1);
+        out.number("Length (additional)", "length_additional_m", "m",
+                   static_cast<double>(base) * 0.1, "%fm", static_cast<double>(base) * 0.1);
         break;
     case 1:
-        out.format("Length (additional)", "%lum", base);
+        out.number("Length (additional)", "length_additional_m", "m", static_cast<double>(base),
+                   "%lum", base);
         break;
     case 2:
-        out.format("Length (additional)", "%lum", base * 10);
+        out.number("Length (additional)", "length_additional_m", "m",
+                   static_cast<double>(base * 10), "%lum", base * 10);
         break;
     default:
-        out.format("Length (additional)", "%lum", base * 100);
+        out.number("Length (additional)", "length_additional_m", "m",
+                   static_cast<double>(base * 100), "%lum", base * 100);
         break;
     }
 }
@@ -253,42 +259,46 @@ void korvel_PrintCableLength(uint8_t value, const FieldWriter &out) {
 void korvel_PrintOpticalLengths(const ModuleImage &image, const FieldWriter &out) {
     const uint8_t smfKm = image.u8(kLengthSmfKm);
     if (smfKm == 0xFF) {
-        out.text("Length (SMF,km)", ">254km");
+        out.text("Length (SMF,km)", "length_smf_km", ">254km");
     } else {
-        out.format("Length (SMF,km)", "%ukm", smfKm);
+        out.number("Length (SMF,km)", "length_smf_km", "km", smfKm, "%ukm", smfKm);
     }
     const uint8_t smf = image.u8(kLengthSmf);
     if (smf == 0xFF) {
-        out.text("Length (SMF, m)", ">25.4km");
+        out.text("Length (SMF, m)", "length_smf_m", ">25.4km");
     } else {
-        out.format("Length (SMF, m)", "%um", smf * 100u);
+        out.number("Length (SMF, m)", "length_smf_m", "m", smf * 100u, "%um", smf * 100u);
     }
-    korvel_PrintMultimodeLength("Length (50um, OM2)", image.u8(kLengthOm2), out);
-    korvel_PrintMultimodeLength("Length (62.5um, OM1)", image.u8(kLengthOm1), out);
-    korvel_PrintMultimodeLength("Length (50um OM4)", image.u8(kLengthOm4), out);
-    korvel_PrintMultimodeLength("Length (50um, OM3)", image.u8(kLengthOm3), out);
+    korvel_PrintMultimodeLength("Length (50um, OM2)", "length_om2_m", image.u8(kLengthOm2), out);
+    korvel_PrintMultimodeLength("Length (62.5um, OM1)", "length_om1_m", image.u8(kLengthOm1), out);
+    korvel_PrintMultimodeLength("Length (50um OM4)", "length_om4_m", image.u8(kLengthOm4), out);
+    korvel_PrintMultimodeLength("Length (50um, OM3)", "length_om3_m", image.u8(kLengthOm3), out);
     const unsigned wavelength =
         static_cast<unsigned>(image.u8(kWavelength)) << 8 | image.u8(kWavelength + 1);
-    out.format("Laser wavelength", "%unm", wavelength);
+    out.number("Laser wavelength", "wavelength_nm", "nm", wavelength, "%unm", wavelength);
 }
 
 void korvel_PrintCopperCable(const ModuleImage &image, const FieldWriter &out) {
-    korvel_PrintAttenuation("Cu Cable Attenuation (12.9GHz)", image.u8(kLengthSmfKm), out);
-    korvel_PrintAttenuation("Cu Cable Attenuation (25.78GHz)", image.u8(kLengthSmf), out);
+    korvel_PrintAttenuation("Cu Cable Attenuation (12.9GHz)", "copper_attenuation_12_9ghz_db",
+                            image.u8(kLengthSmfKm), out);
+    korvel_PrintAttenuation("Cu Cable Attenuation (25.78GHz)", "copper_attenuation_25_78ghz_db",
+                            image.u8(kLengthSmf), out);
     const uint8_t minimum = image.u8(kLengthOm4);
     if (minimum == 0xFF) {
-        out.text("Length (min)", ">254m");
+        out.text("Length (min)", "length_min_m", ">254m");
     } else {
-        out.format("Length (min)", "%um", minimum);
+        out.number("Length (min)", "length_min_m", "m", minimum, "%um", minimum);
     }
     korvel_PrintCableLength(image.u8(kLengthOm3), out);
     const uint8_t technology = image.u8(kCableTechnology);
     const uint8_t compliance = image.u8(kWavelength);
     if ((technology & kPassiveCable) != 0) {
-        korvel_PrintCableCompliance(kPassiveCompliance, "Passive Cu cmplnce.", compliance, out);
+        korvel_PrintCableCompliance(kPassiveCompliance, "Passive Cu cmplnce.",
+                                    "passive_copper_compliance", compliance, out);
     }
     if ((technology & kActiveCable) != 0) {
-        korvel_PrintCableCompliance(kActiveCompliance, "Active Cu cmplnce.", compliance, out);
+        korvel_PrintCableCompliance(kActiveCompliance, "Active Cu cmplnce.",
+                                    "active_copper_compliance", compliance, out);
     }
 }
 
@@ -306,21 +316,24 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
 
     out.code("Identifier", "identifier", image.u8(kIdentifier),
              korvel_GetIdentifierName(image.u8(kIdentifier)));
-    out.code("Ext. Identifier", image.u8(kExtIdentifier),
+    out.code("Ext. Identifier", "extended_identifier", image.u8(kExtIdentifier),
              korvel_LookupCode(kExtIdentifierTable, image.u8(kExtIdentifier)));
-    out.code("Connector", image.u8(kConnector), korvel_GetConnectorName(image.u8(kConnector)));
+    out.code("Connector", "connector", image.u8(kConnector),
+             korvel_GetConnectorName(image.u8(kConnector)));
     const size_t codes = kTransceiverFirst;
-    out.format("Transceiver codes", "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x",
-               image.u8(codes), image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3),
-               image.u8(codes + 4), image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
+    out.textf("Transceiver codes", "transceiver_codes",
+              "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x", image.u8(codes),
+              image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3), image.u8(codes + 4),
+              image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
     korvel_PrintSfpCompliance(image, out);
     korvel_PrintExtendedCompliance(image.u8(kExtendedCompliance), sink);
-    out.code("Encoding", image.u8(kEncoding),
+    out.code("Encoding", "encoding", image.u8(kEncoding),
              korvel_GetEncodingName(image.u8(kEncoding), MemoryMapFamily::kSfp));
     const bool rateFromMax = image.u8(kNominalRate) == kRateFromMaxByte;
-    out.format("Bitrate, nominal", "%uMBb",
-               rateFromMax ? image.u8(kMaxRate) * 250u : image.u8(kNominalRate) * 100u);
-    out.code("Rate Identifier", image.u8(kRateIdentifier),
+    const unsigned bitrate =
+        rateFromMax ? image.u8(kMaxRate) * 250u : image.u8(kNominalRate) * 100u;
+    out.number("Bitrate, nominal", "bitrate_nominal_mbd", "MBd", bitrate, "%uMBb", bitrate);
+    out.code("Rate Identifier", "rate_identifier", image.u8(kRateIdentifier),
              korvel_LookupCode(kRateIdentifierTable, image.u8(kRateIdentifier)));
 
     if ((image.u8(kCableTechnology) & (kPassiveCable | kActiveCable)) != 0) {
@@ -329,21 +342,24 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
         korvel_PrintOpticalLengths(image, out);
     }
 
-    out.textField("Vendor name", "vendor_name", image, kVendorName, 16);
-    out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(kVendorOui), image.u8(kVendorOui + 1),
-               image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", "vendor_pn", image, kVendorPn, 16);
-    out.textField("Vendor rev", image, kVendorRev, 4);
-    out.format("Options", "0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1));
+    out.textField("Vendor name", "vendor", image, kVendorName, 16);
+    out.textf("Vendor OUI", "vendor_oui", "%02x:%02x:%02x", image.u8(kVendorOui),
+              image.u8(kVendorOui + 1), image.u8(kVendorOui + 2));
+    out.textField("Vendor PN", "part_number", image, kVendorPn, 16);
+    out.textField("Vendor rev", "revision", image, kVendorRev, 4);
+    out.textf("Options", "options", "0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1));
     if (rateFromMax) {
-        margins.text("BR margin, max", "0%");
-        margins.format("BR margin, min", "+/-%u%%", image.u8(kMinRate));
+        margins.number("BR margin, max", "bitrate_margin_max_percent", "%", 0, "0%%");
+        margins.number("BR margin, min", "bitrate_margin_min_percent", "%", image.u8(kMinRate),
+                       "+/-%u%%", image.u8(kMinRate));
     } else {
-        margins.format("BR margin, max", "%u%%", image.u8(kMaxRate));
-        margins.format("BR margin, min", "%u%%", image.u8(kMinRate));
+        margins.number("BR margin, max", "bitrate_margin_max_percent", "%", image.u8(kMaxRate),
+                       "%u%%", image.u8(kMaxRate));
+        margins.number("BR margin, min", "bitrate_margin_min_percent", "%", image.u8(kMinRate),
+                       "%u%%", image.u8(kMinRate));
     }
-    out.textField("Vendor SN", "vendor_sn", image, kVendorSn, 16);
-    out.textField("Date code", image, kDateCode, 8);
+    out.textField("Vendor SN", "serial_number", image, kVendorSn, 16);
+    out.textField("Date code", "date_code", image, kDateCode, 8);
 }
 
 void korvel_DecodeSfpModule(const uint8_t *image, ModulePrinter print) {

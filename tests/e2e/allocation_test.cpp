@@ -80,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{{"korvel.pxq.load", "-n", "vmnic2", "-p", "none.pkg", "-f"}},
                       CommandCase{{"korvel.pxq.rollback", "-n", "vmnic0"}},
                       CommandCase{{"korvel.pxq.list"}},
-                      CommandCase{{"korvel.debug.fw.dump", "-n", "vmnic2", "-c", "SW", "-l"}}));
+                      CommandCase{{"korvel.debug.fw.dump", "-n", "vmnic2", "-c", "SW", "-l"}},
+                      CommandCase{{"korvel.module.diag.list"}},
+                      CommandCase{{"korvel.module.diag.list", "-n", "vmnic9"}},
+                      CommandCase{{"korvel.port.list"}}));
 
 // The dump image grows by one reallocation per record (the EETrack record and each read),
 // and the cluster list is copied once; all of it is freed, whether the dump is stored or not.

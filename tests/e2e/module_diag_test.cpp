@@ -30,14 +30,41 @@ Bytes sfpImage() {
     return image;
 }
 
-std::string sfpLines() {
-    return F("Calibration", "Internal") +
-           F("Module temperature", "25.50 degrees C / 77.90 degrees F") +
-           F("Module voltage", "3.3000 V") + F("Laser bias current", "6.000 mA") +
-           F("Laser output power", "0.5000 mW / -3.01 dBm") +
-           F("Receiver signal average optical power", "0.0000 mW / -inf dBm") +
-           F("Rx loss of signal", "Yes") + F("Tx fault", "No") +
-           F("Alarm/warning flags implemented", "No");
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// The diagnostics command's lines: every colon in the column of the longest label, at
+// least 35 wide.
+std::string aligned(const Lines &lines) {
+    size_t width = 35;
+    for (const auto &l : lines) {
+        width = std::max(width, l.first.size());
+    }
+    std::string out;
+    for (const auto &l : lines) {
+        out += "\t" + l.first + std::string(width - l.first.size(), ' ') + ": " + l.second + "\n";
+    }
+    return out;
+}
+
+// No light: the loss of signal makes the verdict; no thresholds, so no margins.
+Lines sfpLines() {
+    return {{"Health", "ALARM"},
+            {"Reason", "Rx loss of signal is on."},
+            {"Rx power, weakest", "-40.00 dBm"},
+            {"Rx margin to low alarm", "no threshold"},
+            {"Rx margin to low warning", "no threshold"},
+            {"Tx power, weakest", "-3.01 dBm"},
+            {"Tx margin to low alarm", "no threshold"},
+            {"Tx margin to low warning", "no threshold"},
+            {"Calibration", "Internal"},
+            {"Module temperature", "25.50 degrees C / 77.90 degrees F"},
+            {"Module voltage", "3.3000 V"},
+            {"Laser bias current", "6.000 mA"},
+            {"Laser output power", "0.5000 mW / -3.01 dBm"},
+            {"Receiver signal average optical power", "0.0000 mW / below -40.00 dBm"},
+            {"Rx loss of signal", "Yes"},
+            {"Tx fault", "No"},
+            {"Alarm/warning flags implemented", "No"}};
 }
 
 TEST(ModuleDiagGet, ShowsTheDiagnosticsOfAPortOfAnyFamily) {
@@ -50,7 +77,7 @@ TEST(ModuleDiagGet, ShowsTheDiagnosticsOfAPortOfAnyFamily) {
         SCOPED_TRACE(c.port);
         Outcome r = run(hostWith({moduleReply(c.port, 512, 1, sfpImage())}),
                         {"korvel.module.diag.get", "-n", c.port});
-        expectRun(r, header("SFP+", 512) + sfpLines(), 0);
+        expectRun(r, header("SFP+", 512) + aligned(sfpLines()), 0);
         expectOneModuleRead(r, c.family, c.id);
     }
 }
@@ -90,10 +117,19 @@ TEST(ModuleDiagGet, ReadsWhatTheLengthCovers) {
     put16(qsfp, 26, 33000);
     Bytes cmis = qsfp;
     cmis[0] = 0x18;
-    const std::string copper =
-        F("Module temperature", "25.50 degrees C / 77.90 degrees F") +
-        F("Module voltage", "3.3000 V") +
-        F("Channel monitors", "None: a copper cable assembly measures no light");
+    const Lines copper = {
+        {"Health", "NOT MONITORED"},
+        {"Reason", "No optical monitors: a copper cable assembly measures no light."},
+        {"Module temperature", "25.50 degrees C / 77.90 degrees F"},
+        {"Module voltage", "3.3000 V"},
+        {"Channel monitors", "None: a copper cable assembly measures no light"},
+        {"Alarm/warning flags and thresholds",
+         "Not shown: the image holds no page 03h (256 bytes)"}};
+    auto none = [](const char *why) {
+        return aligned({{"Health", "NOT MONITORED"},
+                        {"Reason", std::string("The module reports no diagnostics (") + why + ")."},
+                        {"Diagnostics", "not monitored"}});
+    };
     struct Case {
         const char *name;
         uint32_t length;
@@ -102,20 +138,16 @@ TEST(ModuleDiagGet, ReadsWhatTheLengthCovers) {
         std::string text;
     } cases[] = {
         {"SFP of 256 bytes", 256, 1, sfpImage(),
-         header("SFP+", 256) + F("Diagnostics", "None: the image holds no A2h page (256 bytes)")},
-        {"SFP of 640 bytes", 640, 1, sfpImage(), kWrongLength + header("SFP+", 640) + sfpLines()},
+         header("SFP+", 256) + none("the image holds no A2h page (256 bytes)")},
+        {"SFP of 640 bytes", 640, 1, sfpImage(),
+         kWrongLength + header("SFP+", 640) + aligned(sfpLines())},
         {"length beyond the buffer", 0xFFFFFFFF, 1, sfpImage(),
-         kWrongLength + header("SFP+", -1) + sfpLines()},
+         kWrongLength + header("SFP+", -1) + aligned(sfpLines())},
         {"QSFP of 0 bytes", 0, 0, qsfp,
-         kWrongLength + header("QSFP+", 0) +
-             F("Diagnostics", "None: the image holds no lower page (0 bytes)")},
-        {"QSFP of 256 bytes", 256, 0, qsfp,
-         kWrongLength + header("QSFP+", 256) + copper +
-             F("Alarm/warning flags and thresholds",
-               "Not shown: the image holds no page 03h (256 bytes)")},
+         kWrongLength + header("QSFP+", 0) + none("the image holds no lower page (0 bytes)")},
+        {"QSFP of 256 bytes", 256, 0, qsfp, kWrongLength + header("QSFP+", 256) + aligned(copper)},
         {"CMIS module", 640, 0, cmis,
-         header("QSFP+", 640) +
-             F("Diagnostics", "None: a CMIS module, whose diagnostics this tool does not decode")},
+         header("QSFP+", 640) + none("a CMIS module, whose diagnostics this tool does not decode")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +201,7 @@ TEST(ModuleDiagGet, RealModuleImages) {
                         {"korvel.module.diag.get", "-n", "vmnic3"});
         expectRun(r,
                   header(sfp ? "SFP+" : "QSFP+", static_cast<long long>(image.size())) +
-                      readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".diag.txt"),
+                      readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".report.txt"),
                   0);
     }
 }

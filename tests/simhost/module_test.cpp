@@ -32,6 +32,31 @@ std::string field(const std::string &label, const std::string &value) {
     return "\t" + padded + ": " + value + "\n";
 }
 
+// The field lines of a text with their colons at column 35, as field() writes them: the
+// diagnostics command widens its column for its longest label.
+std::string atColumn35(const std::string &text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        const size_t colon = line.find(": ");
+        if (!line.empty() && line[0] == '\t' && colon != std::string::npos) {
+            std::string label = line.substr(1, colon - 1);
+            label.erase(label.find_last_not_of(' ') + 1);
+            std::string value = line.substr(colon + 2);
+            if (!value.empty() && value.back() == '\n') {
+                value.pop_back();
+            }
+            line = field(label, value);
+        }
+        out += line;
+        at = end;
+    }
+    return out;
+}
+
 Bytes fromHex(const std::string &hex) {
     Bytes bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -326,7 +351,8 @@ TEST(ModuleFlow, DemoModulesShowTheirDiagnostics) {
           field("Laser rx power low alarm", "Off"),
           field("Laser rx power low alarm threshold", "0.0407 mW / -13.90 dBm")}},
         {"vmnic6",
-         {field("Calibration", "External"),
+         {field("Health", "ALARM"), field("Rx margin to low alarm", "-2.08 dB"),
+          field("Calibration", "External"),
           field("Module temperature", "31.25 degrees C / 88.25 degrees F"),
           field("Laser bias current", "6.400 mA"),
           field("Receiver signal average optical power", "0.0252 mW / -15.99 dBm"),
@@ -343,15 +369,18 @@ TEST(ModuleFlow, DemoModulesShowTheirDiagnostics) {
           field("Module voltage high alarm threshold", "3.6300 V"),
           field("Laser bias current high alarm threshold", "15.000 mA"),
           field("Laser output power low alarm threshold", "0.1585 mW / -8.00 dBm")}},
-        {"vmnic3", {field("Channel monitors", "None: a copper cable assembly measures no light")}},
-        {"vmnic1", {field("Diagnostics", "None: digital diagnostic monitoring not implemented")}},
+        {"vmnic3",
+         {field("Health", "NOT MONITORED"),
+          field("Channel monitors", "None: a copper cable assembly measures no light"),
+          field("Module temperature", "not monitored")}},
+        {"vmnic1", {field("Health", "NOT MONITORED"), field("Diagnostics", "not monitored")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.port);
         Process p = esxcli(state, {"korvel.module.diag.get", "-n", c.port});
         EXPECT_EQ(p.status, 0) << p.err;
         for (const std::string &line : c.lines) {
-            EXPECT_NE(p.out.find(line), std::string::npos) << line << p.out;
+            EXPECT_NE(atColumn35(p.out).find(line), std::string::npos) << line << p.out;
         }
     }
     Process empty = esxcli(state, {"korvel.module.diag.get", "-n", "vmnic5"});
@@ -365,7 +394,7 @@ TEST(ModuleFlow, KorvelSimSetsReadingsAndTheAlarmsFollow) {
     TempState state;
     ASSERT_EQ(sim(state, {"init"}).status, 0);
     auto diag = [&state](const char *port) {
-        return esxcli(state, {"korvel.module.diag.get", "-n", port}).out;
+        return atColumn35(esxcli(state, {"korvel.module.diag.get", "-n", port}).out);
     };
     ASSERT_EQ(sim(state, {"module", "set", "vmnic0", "--rx-power", "0.03", "--temperature", "-12.5",
                           "--voltage", "3.31", "--bias", "6.25", "--tx-power", "0.6"})
@@ -496,7 +525,7 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
 std::string golden(const std::string &name, const Bytes &image) {
     const std::string base = std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name;
     return layoutLine(image) + readFile(base + ".txt") +
-           (image.size() == 768 ? "" : readFile(base + ".diag.txt"));
+           (image.size() == 768 ? "" : readFile(base + ".report.txt"));
 }
 
 std::string goldenJson(const std::string &name) {
@@ -533,8 +562,15 @@ TEST(KorvelSff, RealImagesInEveryForm) {
         for (const std::string &file : {path, dir.dir() + "/dump.txt"}) {
             Process json = sff({"--json", file});
             EXPECT_EQ(json.status, 0) << json.err;
-            EXPECT_EQ(json.out, goldenJson(name));
             const Json form = Json::parse(json.out);
+            nlohmann::ordered_json legacy;
+            const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.out);
+            for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
+                legacy[key] = ordered[key];
+            }
+            EXPECT_EQ(legacy.dump() + "\n", goldenJson(name));
+            EXPECT_TRUE(form["health"].is_string());
+            EXPECT_TRUE(form["identification"]["vendor"].is_string());
             std::string fields;
             for (const Json &f : form["fields"]) {
                 fields += field(f["label"], f["value"]);

@@ -98,7 +98,15 @@ TEST(CmisDecoder, RealImagesMatchTheirGoldensAndSources) {
         ASSERT_EQ(bytes.size(), kCmisImageSize);
         const Decoded r = korvel_TestCmis(bytes);
         EXPECT_EQ(r.text, korvel_TestGoldenFile(std::string(m.name) + ".txt"));
-        EXPECT_EQ(r.jsonText + "\n", korvel_TestGoldenFile(std::string(m.name) + ".json"));
+        // The keys scripts already read are as they were; the new ones follow them.
+        const nlohmann::ordered_json form = nlohmann::ordered_json::parse(r.jsonText);
+        nlohmann::ordered_json legacy;
+        for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
+            legacy[key] = form[key];
+        }
+        EXPECT_EQ(legacy.dump() + "\n", korvel_TestGoldenFile(std::string(m.name) + ".json"));
+        EXPECT_TRUE(form["identification"]["vendor"].is_string());
+        EXPECT_TRUE(form["health"].is_string());
         for (const auto &s : m.stated) {
             EXPECT_EQ(value(r, s.first), s.second) << s.first;
         }

@@ -16,6 +16,7 @@
 #include "capture.h"
 #include "json_form.h"
 #include "module/diagnostics.h"
+#include "module/module_health.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 #include "module_fixture.h"
@@ -215,6 +216,7 @@ TEST_P(RealModuleImage, ShowsWhatItsSourceStates) {
 struct Diagnosed {
     ModuleDiagnostics d;
     std::string text;
+    std::string report; // as korvel.module.diag.get shows it after its header
     std::string json;
 };
 
@@ -233,6 +235,12 @@ Diagnosed korvel_TestDiagnose(const Image &bytes, bool sfp) {
     }
     korvel_PrintDiagnostics(out.d, sink);
     out.text = capture.text();
+    {
+        TextCapture report;
+        ModuleHealth health;
+        korvel_PrintDiagnosticsReport(out.d, health);
+        out.report = report.text();
+    }
     out.json = korvel_DecodeJson(sfp ? "sfp" : "qsfp", bytes.size(), fields, &out.d);
     return out;
 }
@@ -250,9 +258,17 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
     }
     const Diagnosed r = korvel_TestDiagnose(bytes, GetParam().sfp);
     EXPECT_EQ(r.text, korvel_TestGolden(GetParam().name, ".diag.txt"));
-    EXPECT_EQ(r.json + "\n", korvel_TestGolden(GetParam().name, ".json"));
-
+    EXPECT_EQ(r.report, korvel_TestGolden(GetParam().name, ".report.txt"));
     const nlohmann::json form = nlohmann::json::parse(r.json);
+    // The keys scripts already read come first and are as they were.
+    nlohmann::ordered_json legacy;
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.json);
+    for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
+        legacy[key] = ordered[key];
+    }
+    EXPECT_EQ(legacy.dump() + "\n", korvel_TestGolden(GetParam().name, ".json"));
+    EXPECT_EQ(ordered.begin().key(), "layout");
+
     EXPECT_EQ(form["layout"], GetParam().sfp ? "sfp" : "qsfp");
     EXPECT_EQ(form["length"], bytes.size());
     std::string fields;
@@ -284,6 +300,84 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
                   korvel_TestRounded(c["rx_power_mw"], "%.4f mW"));
         EXPECT_EQ(korvel_TestValues(r.text, "Rx loss of signal" + suffix).at(0),
                   c["rx_los"].get<bool>() ? "Yes" : "No");
+    }
+}
+
+// The JSON's vocabulary: identification with unique keys, trimmed texts and numbers as
+// numbers; dBm beside every mW; the verdict and margins under the ModuleDiagnostics fields'
+// names in snake case.
+TEST_P(RealModuleImage, JsonNamesEveryQuantityOneWay) {
+    Image bytes = image();
+    if (bytes.empty()) {
+        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
+    }
+    const Diagnosed r = korvel_TestDiagnose(bytes, GetParam().sfp);
+    const nlohmann::json form = nlohmann::json::parse(r.json);
+    const nlohmann::json &id = form["identification"];
+    for (const char *key : {"vendor", "part_number", "serial_number", "identifier"}) {
+        ASSERT_TRUE(id[key].is_string()) << key;
+        const std::string text = id[key];
+        EXPECT_FALSE(text.empty()) << key;
+        EXPECT_NE(text.back(), ' ') << key;
+        EXPECT_NE(text.front(), ' ') << key;
+    }
+    EXPECT_TRUE(id["identifier_code"].is_number_integer());
+    if (id.contains("wavelength_nm")) {
+        EXPECT_TRUE(id["wavelength_nm"].is_number()) << id["wavelength_nm"];
+    }
+    EXPECT_TRUE(id["transceiver_type"].is_string() || id["transceiver_type"].is_array());
+    if (std::string(GetParam().name) == "sfp-10gsr-finisar") {
+        EXPECT_EQ(id["wavelength_nm"], 850);
+        EXPECT_EQ(id["bitrate_nominal_mbd"], 10300);
+        EXPECT_EQ(id["vendor"], "FINISAR CORP.");
+    }
+
+    // Every mW has its dBm twin, in the readings and the thresholds.
+    std::vector<const nlohmann::json *> groups;
+    if (!form["readings"].is_null()) {
+        for (const auto &lane : form["readings"]["lanes"]) {
+            groups.push_back(&lane);
+        }
+    }
+    if (!form["thresholds"].is_null()) {
+        groups.push_back(&form["thresholds"]);
+    }
+    for (const nlohmann::json *g : groups) {
+        for (const auto &[key, value] : g->items()) {
+            if (key.size() > 3 && key.compare(key.size() - 3, 3, "_mw") == 0) {
+                EXPECT_TRUE(g->contains(key.substr(0, key.size() - 3) + "_dbm")) << key;
+            }
+        }
+    }
+    // Readings, thresholds and flags name each quantity alike.
+    if (!form["flags"].is_null() && !form["thresholds"].is_null()) {
+        for (const char *q : {"temperature_c", "supply_voltage_v"}) {
+            EXPECT_TRUE(form["flags"].contains(q) && form["thresholds"].contains(q) &&
+                        form["readings"].contains(q))
+                << q;
+        }
+        for (const auto &lane : form["flags"]["lanes"]) {
+            for (const char *q : {"tx_bias_ma", "tx_power_mw", "rx_power_mw"}) {
+                EXPECT_TRUE(lane.contains(q) && form["thresholds"].contains(q)) << q;
+            }
+        }
+    }
+    // The verdict as the list has it.
+    ModuleHealth health;
+    korvel_AssessModule(r.d, health);
+    EXPECT_EQ(form["health"], korvel_HealthName(health.state));
+    EXPECT_EQ(form["reason"], health.reason);
+    for (const char *key : {"rx_power_min_dbm", "rx_power_min_lane", "rx_power_low_alarm_dbm",
+                            "rx_power_low_warning_dbm", "rx_margin_db", "tx_margin_db",
+                            "tx_power_min_dbm", "tx_bias_max_ma"}) {
+        EXPECT_TRUE(form["margins"].contains(key)) << key;
+    }
+    const nlohmann::json &margin = form["margins"]["rx_margin_db"];
+    if (!margin.is_null()) {
+        EXPECT_NEAR(margin.get<double>(),
+                    form["margins"]["rx_power_min_dbm"].get<double>() -
+                        form["margins"]["rx_power_low_alarm_dbm"].get<double>(),
+                    1e-9);
     }
 }
 

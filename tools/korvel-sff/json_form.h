@@ -16,19 +16,36 @@
 // aside) become "?", so that no module byte reaches a terminal or breaks a JSON text.
 std::string korvel_PlainText(const char *text);
 
-// Collects the fields a decoder hands over, shown as plain text.
+// One keyed fact of a decode, its text plain and trimmed.
+struct KeyedFact {
+    std::string key;
+    FactKind kind;
+    std::string text; // kText: the value; kCode: the table text
+    double number;
+};
+
+// Collects the fields a decoder hands over, shown as plain text, and its keyed facts.
 class FieldList final : public FieldSink {
   public:
     void field(const char *label, const char *value) override;
+    void fact(const FieldFact &fact) override;
     void missingInput() override;
 
     const std::vector<std::pair<std::string, std::string>> &fields() const { return fields_; }
+    const std::vector<KeyedFact> &facts() const { return facts_; }
 
   private:
     std::vector<std::pair<std::string, std::string>> fields_;
+    std::vector<KeyedFact> facts_;
 };
 
-// The whole decode as one JSON text (no line end). `diagnostics` is null for none.
+// The whole decode as one JSON text (no line end). `diagnostics` is null for none. The keys
+// "layout", "length", "fields" and "diagnostics" come first and stay as they were; then
+// "identification" (the keyed facts: trimmed texts, numbers as numbers, a code as its table
+// text with the code under "<key>_code"; a key given more than once holds an array),
+// "readings", "thresholds" and "flags" (the same quantity key in all three, dBm beside
+// every mW), "margins", "alarms", "warnings", "health" and "reason", whose keys are the
+// ModuleDiagnostics fields of korvel.module.diag.list in snake case.
 std::string korvel_DecodeJson(const char *layout, size_t length, const FieldList &fields,
                               const ModuleDiagnostics *diagnostics);
 

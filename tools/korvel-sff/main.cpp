@@ -10,6 +10,7 @@
 #include "json_form.h"
 #include "module/cmis_decoder.h"
 #include "module/diagnostics.h"
+#include "module/module_health.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
 
@@ -171,7 +172,8 @@ int main(int argc, char **argv) {
         row->diagnose(image, diagnostics);
         // A CMIS decode shows its readings page by page, with the pages they are on.
         if (layout != SffLayout::kCmis) {
-            korvel_PrintDiagnostics(diagnostics, sink);
+            static ModuleHealth health;
+            korvel_PrintDiagnosticsReport(diagnostics, health, korvel_PrintPlain);
         }
     }
     return fflush(stdout) == 0 ? 0 : 1;
