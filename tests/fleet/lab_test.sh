@@ -40,5 +40,20 @@ timeout -k 5 60 "${chrome[@]}" --dump-dom "$page" >"$out/dom.html" 2>"$out/chrom
 timeout -k 5 60 "${chrome[@]}" --window-size=1280,2600 --screenshot="$out/index.png" "$page" \
   >"$out/chromium-shot.log" 2>&1 || { cat "$out/chromium-shot.log"; echo "chromium --screenshot failed"; exit 1; }
 "${KORVEL_FLEET_PYTHON:-python3}" "$here/check_report.py" "$KORVEL_LAB_DIR" "$out/report" "$out/dom.html" "$out/index.png"
+
+# Down leaves nothing: no namespace, no process it started, no file.
+. "$KORVEL_LAB_DIR/lab.env"
+pids=$(awk '{ print $1 }' "$KORVEL_LAB_DIR/pids")
+"$repo/fleet/lab/down.sh"
+left=$(ip netns list | awk -v p="$prefix-" 'index($1, p) == 1 { print $1 }')
+[ -z "$left" ] || { echo "namespaces left behind: $left"; exit 1; }
+for pid in $pids; do
+  if [ -e "/proc/$pid" ] && grep -q sshd "/proc/$pid/cmdline" 2>/dev/null; then
+    echo "sshd $pid still runs"
+    exit 1
+  fi
+done
+[ ! -e "$KORVEL_LAB_DIR" ] || { echo "files left behind:"; find "$KORVEL_LAB_DIR" | head; exit 1; }
+"$repo/fleet/lab/down.sh" | grep -q "no lab" || { echo "a second down.sh did something"; exit 1; }
 echo "fleet lab test: $n hosts, lab up and playbook $(((played - start) / 1000000)) ms," \
   "all $((($(date +%s%N) - start) / 1000000)) ms (report and picture in $out)"
