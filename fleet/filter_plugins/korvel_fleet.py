@@ -294,12 +294,15 @@ def _health_rank(health):
 
 def worst_ports(optics, limit=25):
     """The ports in trouble, worst first, then those with the least Rx margin."""
+    def problem(r):
+        return r["Health"] in ("ALARM", "WARNING", "ERROR")
+
     def key(r):
-        problem = r["Health"] in ("ALARM", "WARNING", "ERROR")
         margin = _number(r["RxMargindB"])
-        return (0 if problem else 1, _health_rank(r["Health"]) if problem else 0,
+        return (0 if problem(r) else 1, _health_rank(r["Health"]) if problem(r) else 0,
                 margin if margin is not None else math.inf, r["host"], r["Vmnic"])
-    ranked = sorted((r for r in optics if r["Vmnic"]), key=key)[:limit]
+    shown = [r for r in optics if r["Vmnic"] and (problem(r) or _number(r["RxMargindB"]) is not None)]
+    ranked = sorted(shown, key=key)[:limit]
     return [dict(r, colour=HEALTH_COLOURS.get(r["Health"], "#222222")) for r in ranked]
 
 

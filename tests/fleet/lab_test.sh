@@ -37,7 +37,7 @@ chrome=(chromium --headless --disable-gpu --disable-quic --no-first-run --disabl
 page=file://$out/report/index.html
 timeout -k 5 60 "${chrome[@]}" --dump-dom "$page" >"$out/dom.html" 2>"$out/chromium-dom.log" ||
   { cat "$out/chromium-dom.log"; echo "chromium --dump-dom failed"; exit 1; }
-timeout -k 5 60 "${chrome[@]}" --window-size=1280,2600 --screenshot="$out/index.png" "$page" \
+timeout -k 5 60 "${chrome[@]}" --window-size=1280,3000 --screenshot="$out/index.png" "$page" \
   >"$out/chromium-shot.log" 2>&1 || { cat "$out/chromium-shot.log"; echo "chromium --screenshot failed"; exit 1; }
 "${KORVEL_FLEET_PYTHON:-python3}" "$here/check_report.py" "$KORVEL_LAB_DIR" "$out/report" "$out/dom.html" "$out/index.png"
 

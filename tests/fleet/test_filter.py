@@ -237,8 +237,10 @@ class Report(unittest.TestCase):
         self.assertEqual(r["port_count"], 2 + 2 + 1)
         self.assertEqual([f["host"] for f in r["failed"]], ["esx-004", "esx-005"])
         self.assertIn("garbage<script>", r["failed"][0]["reason"])
-        self.assertEqual([(w["host"], w["Vmnic"], w["Health"]) for w in r["worst"][:2]],
-                         [("esx-001", "vmnic6", "ALARM"), ("esx-002", "vmnic0", "WARNING")])
+        # Trouble first, then the least margin; a port with no reading and no trouble is not "worst".
+        self.assertEqual([(w["host"], w["Vmnic"], w["Health"]) for w in r["worst"]],
+                         [("esx-001", "vmnic6", "ALARM"), ("esx-002", "vmnic0", "WARNING"),
+                          ("esx-001", "vmnic0", "OK"), ("esx-<b>3</b>", "vmnic0", "OK")])
         tolvn = next(d for d in r["drift"] if d["driver"] == "tolvn")
         self.assertEqual((tolvn["fec"], tolvn["package"]), ("Auto-FEC", "Telco profile 1.3.4.0"))
         self.assertEqual([(p["host"], p["Vmnic"], p["differs"]) for p in tolvn["drift"]],
