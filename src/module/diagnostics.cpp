@@ -212,20 +212,21 @@ void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
 
 namespace {
 
-void korvel_VisitQuantityFlags(const char *name, int channel, const DiagFlags &f,
-                               DiagFlagVisitor visit, void *context) {
+void korvel_VisitQuantityFlags(const char *name, DiagQuantity quantity, int channel,
+                               const DiagFlags &f, DiagFlagVisitor visit, void *context) {
     const struct {
         const char *what;
         bool alarm;
+        bool low;
         bool set;
-    } rows[] = {{" high alarm", true, f.highAlarm},
-                {" low alarm", true, f.lowAlarm},
-                {" high warning", false, f.highWarning},
-                {" low warning", false, f.lowWarning}};
+    } rows[] = {{" high alarm", true, false, f.highAlarm},
+                {" low alarm", true, true, f.lowAlarm},
+                {" high warning", false, false, f.highWarning},
+                {" low warning", false, true, f.lowWarning}};
     char label[96];
     for (const auto &row : rows) {
         korvel_Label(label, name, row.what, channel);
-        visit(context, label, row.alarm, row.set);
+        visit(context, DiagFlag{label, quantity, row.alarm, row.low, row.set});
     }
 }
 
@@ -236,17 +237,19 @@ void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *
         return;
     }
     const bool lanes = d.layout != DiagLayout::kSfp;
-    korvel_VisitQuantityFlags(kTemperature, 0, d.temperatureFlags, visit, context);
-    korvel_VisitQuantityFlags(kVoltage, 0, d.voltageFlags, visit, context);
+    korvel_VisitQuantityFlags(kTemperature, DiagQuantity::kTemperature, 0, d.temperatureFlags,
+                              visit, context);
+    korvel_VisitQuantityFlags(kVoltage, DiagQuantity::kVoltage, 0, d.voltageFlags, visit, context);
     const struct {
         const char *name;
+        DiagQuantity quantity;
         DiagFlags DiagChannel::*flags;
-    } laneFlags[] = {{kBias, &DiagChannel::txBiasFlags},
-                     {kTxPower, &DiagChannel::txPowerFlags},
-                     {kRxPowerLimits, &DiagChannel::rxPowerFlags}};
+    } laneFlags[] = {{kBias, DiagQuantity::kTxBias, &DiagChannel::txBiasFlags},
+                     {kTxPower, DiagQuantity::kTxPower, &DiagChannel::txPowerFlags},
+                     {kRxPowerLimits, DiagQuantity::kRxPower, &DiagChannel::rxPowerFlags}};
     for (const auto &f : laneFlags) {
         for (size_t i = 0; i < d.channelCount && i < kMaxDiagnosticChannels; ++i) {
-            korvel_VisitQuantityFlags(f.name, lanes ? static_cast<int>(i + 1) : 0,
+            korvel_VisitQuantityFlags(f.name, f.quantity, lanes ? static_cast<int>(i + 1) : 0,
                                       d.channels[i].*f.flags, visit, context);
         }
     }
@@ -320,8 +323,8 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
     }
     korvel_VisitFlags(
         d,
-        [](void *context, const char *label, bool, bool set) {
-            static_cast<FieldSink *>(context)->field(label, set ? "On" : "Off");
+        [](void *context, const DiagFlag &flag) {
+            static_cast<FieldSink *>(context)->field(flag.label, flag.set ? "On" : "Off");
         },
         &sink);
     if (d.hasThresholds) {

@@ -110,7 +110,15 @@ void korvel_FormatReading(char (&scratch)[kScratchSize], DiagUnit unit, double v
 
 // Every alarm and warning flag with the label its line gives it, in the lines' order;
 // nothing when the flags are not decoded.
-using DiagFlagVisitor = void (*)(void *context, const char *label, bool alarm, bool set);
+enum class DiagQuantity { kTemperature, kVoltage, kTxBias, kTxPower, kRxPower };
+struct DiagFlag {
+    const char *label;
+    DiagQuantity quantity;
+    bool alarm; // else a warning
+    bool low;   // else high
+    bool set;
+};
+using DiagFlagVisitor = void (*)(void *context, const DiagFlag &flag);
 void korvel_VisitFlags(const ModuleDiagnostics &diagnostics, DiagFlagVisitor visit, void *context);
 
 // The field lines of the diagnostics.

@@ -66,31 +66,38 @@ void korvel_Append(char (&names)[kFlagNamesSize], const char *name) {
     snprintf(names + used, sizeof names - used, "%s%s", used > 0 ? ", " : "", name);
 }
 
-struct FlagCollector {
-    ModuleHealth &health;
-    char firstAlarm[96];
-    char firstWarning[96];
-    int alarms;
-    int warnings;
+// The first flag of its kind that is on, and how many are.
+struct FirstFlag {
+    char label[96];
+    DiagQuantity quantity;
+    bool low;
+    int count;
 };
 
-void korvel_CollectFlag(void *context, const char *label, bool alarm, bool set) {
+struct FlagCollector {
+    ModuleHealth &health;
+    FirstFlag alarms;
+    FirstFlag warnings;
+};
+
+void korvel_CollectFlag(void *context, const DiagFlag &flag) {
     auto &c = *static_cast<FlagCollector *>(context);
-    if (!set) {
+    if (!flag.set) {
         return;
     }
-    korvel_Append(alarm ? c.health.alarms : c.health.warnings, label);
-    char(&first)[96] = alarm ? c.firstAlarm : c.firstWarning;
-    if (first[0] == '\0') {
-        snprintf(first, sizeof first, "%s", label);
+    korvel_Append(flag.alarm ? c.health.alarms : c.health.warnings, flag.label);
+    FirstFlag &first = flag.alarm ? c.alarms : c.warnings;
+    if (first.count++ == 0) {
+        snprintf(first.label, sizeof first.label, "%s", flag.label);
+        first.quantity = flag.quantity;
+        first.low = flag.low;
     }
-    ++(alarm ? c.alarms : c.warnings);
 }
 
 // A reading beyond one of its thresholds, when the module's flags did not say so.
 struct Crossing {
     int severity; // 0 none, 1 warning, 2 alarm
-    char reason[192];
+    char reason[kReasonSize];
 };
 
 struct QuantityCheck {
@@ -135,7 +142,7 @@ void korvel_CheckReading(Crossing &c, const QuantityCheck &q, double value, int 
         char limit[32];
         korvel_Describe(reading, q.power, value);
         korvel_Describe(limit, q.power, row.limit);
-        char where[16] = "";
+        char where[32] = "";
         if (lane > 0) {
             snprintf(where, sizeof where, " on lane %d", lane);
         }
@@ -146,7 +153,7 @@ void korvel_CheckReading(Crossing &c, const QuantityCheck &q, double value, int 
 }
 
 // The power margin, as the reason's second half when it concerns optical power.
-void korvel_PowerReason(char (&reason)[192], const char *flag, const char *what,
+void korvel_PowerReason(char (&reason)[kReasonSize], const char *flag, const char *what,
                         const PowerMargin &m, const char *threshold, const DiagValue &limit,
                         bool lanes) {
     if (m.weakestDbm.value.present && limit.present) {
@@ -193,9 +200,10 @@ bool korvel_StatusBitOn(const ModuleDiagnostics &d, char (&label)[96]) {
 void korvel_FlagReason(const ModuleDiagnostics &d, const FlagCollector &flags, bool alarm,
                        ModuleHealth &health) {
     health.state = alarm ? ModuleHealthState::kAlarm : ModuleHealthState::kWarning;
-    const char *flag = alarm ? flags.firstAlarm : flags.firstWarning;
-    const bool rx = strncmp(flag, "Laser rx power low", 18) == 0;
-    const bool tx = strncmp(flag, "Laser output power low", 22) == 0;
+    const FirstFlag &first = alarm ? flags.alarms : flags.warnings;
+    const char *flag = first.label;
+    const bool rx = first.low && first.quantity == DiagQuantity::kRxPower;
+    const bool tx = first.low && first.quantity == DiagQuantity::kTxPower;
     if (rx || tx) {
         const PowerMargin &m = rx ? health.rx : health.tx;
         korvel_PowerReason(health.reason, flag, rx ? "Rx power" : "Tx power", m,
@@ -259,10 +267,10 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
     health.rx = korvel_Margin(d, &DiagChannel::rxPowerMw, d.rxPowerLimits);
     health.tx = korvel_Margin(d, &DiagChannel::txPowerMw, d.txPowerLimits);
 
-    FlagCollector flags{health, {}, {}, 0, 0};
+    FlagCollector flags{health, {}, {}};
     korvel_VisitFlags(d, korvel_CollectFlag, &flags);
 
-    if (d.channelsAbsentReason != nullptr && flags.alarms == 0 && flags.warnings == 0) {
+    if (d.channelsAbsentReason != nullptr && flags.alarms.count == 0 && flags.warnings.count == 0) {
         health.state = ModuleHealthState::kNotMonitored;
         const char *why = strncmp(d.channelsAbsentReason, "None: ", 6) == 0
                               ? d.channelsAbsentReason + 6
@@ -301,7 +309,7 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
     // Alarms before warnings; within each, the module's own flags first.
     char status[96];
     const bool statusOn = korvel_StatusBitOn(d, status);
-    if (flags.alarms > 0) {
+    if (flags.alarms.count > 0) {
         korvel_FlagReason(d, flags, true, health);
     } else if (crossing.severity == 2) {
         health.state = ModuleHealthState::kAlarm;
@@ -309,7 +317,7 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
     } else if (statusOn) {
         health.state = ModuleHealthState::kAlarm;
         snprintf(health.reason, sizeof health.reason, "%s is on.", status);
-    } else if (flags.warnings > 0) {
+    } else if (flags.warnings.count > 0) {
         korvel_FlagReason(d, flags, false, health);
     } else if (crossing.severity == 1) {
         health.state = ModuleHealthState::kWarning;

@@ -30,10 +30,11 @@ struct PowerMargin {
 };
 
 constexpr size_t kFlagNamesSize = 512;
+constexpr size_t kReasonSize = 256;
 
 struct ModuleHealth {
     ModuleHealthState state;
-    char reason[192];
+    char reason[kReasonSize];
     // The module's own measurements: absent where it has none, or only an undeclared 0.
     DiagValue temperatureC;
     DiagValue supplyVoltageV;
