@@ -432,7 +432,11 @@ def build_report(results):
 
 
 def korvel_fleet(hostvars, hosts, var="korvel_raw"):
-    """Filter: the report for the hosts of the play, from each host's registered result."""
+    """Filter: the report for the hosts of the play, from each host's registered result.
+
+    Use it inside the template or task that needs it: stored with set_fact, Ansible turns
+    the value into text and back, which costs seconds for a large fleet.
+    """
     results = []
     for host in hosts:
         try:
