@@ -124,6 +124,44 @@ class GoodOutput(unittest.TestCase):
         self.assertEqual((len(optics), len(ports)), (2, 2))
 
 
+def captured():
+    """What raw got from lab host esx-003 (ssh -tt): CRLF, its module with markup in vmnic6."""
+    with open(os.path.join(HERE, "fixtures", "esx-003.raw.txt"), encoding="utf-8", newline="") as f:
+        return {"rc": 0, "stdout": f.read(), "stderr": ""}
+
+
+class CapturedOutput(unittest.TestCase):
+    def test_rows_of_a_real_session(self):
+        result = captured()
+        self.assertIn("\r\n", result["stdout"])
+        optics, ports, failure = kf.host_rows("esx-003", result)
+        self.assertIsNone(failure)
+        self.assertEqual([r["Vmnic"] for r in optics], ["vmnic%d" % i for i in range(7)])
+        self.assertEqual([r["Vmnic"] for r in ports], ["vmnic%d" % i for i in range(7)])
+        by_port = {r["Vmnic"]: r for r in optics}
+        self.assertEqual(by_port["vmnic6"]["Vendor"], '{{7*7}}<b>&"\'')
+        self.assertEqual(by_port["vmnic6"]["PartNumber"], "?[31mRED?<i>")
+        self.assertEqual(by_port["vmnic6"]["Health"], "ALARM")
+        self.assertLess(float(by_port["vmnic6"]["RxMargindB"]), 0)
+        self.assertEqual((by_port["vmnic5"]["Health"], by_port["vmnic3"]["Health"]), ("NO MODULE", "NOT MONITORED"))
+        self.assertEqual({r["RequestedFEC"] for r in ports}, {"Auto-FEC"})
+
+    def test_session_cut_anywhere_is_rows_or_a_reason(self):
+        text = captured()["stdout"]
+        whole = kf.host_rows("h", {"stdout": text})
+        for cut in range(0, len(text), 97):
+            with self.subTest(cut=cut):
+                optics, ports, failure = kf.host_rows("h", {"rc": 255, "stdout": text[:cut]})
+                # Each command: all of its rows, or one row saying why there are none.
+                self.assertIn(optics, (whole[0], [dict({f: "" for f in kf.OPTICS_FIELDS}, host="h", Health="ERROR",
+                                                       Reason=optics[0]["Reason"])]))
+                self.assertIn(ports, (whole[1], [dict({f: "" for f in kf.PORT_FIELDS}, host="h",
+                                                      Notes=ports[0]["Notes"])]))
+                self.assertEqual(failure is None, (optics, ports) == whole[:2])
+                if failure is not None:
+                    self.assertTrue(failure["reason"])
+
+
 class BadOutput(unittest.TestCase):
     def reason(self, result, host="h"):
         optics, ports, failure = kf.host_rows(host, result)
