@@ -9,22 +9,6 @@
 
 namespace {
 
-// SFF-8024 identifiers of modules managed through CMIS (plain SFP-DD, 0x1A, has a management
-// interface of its own).
-constexpr uint8_t kCmisIdentifiers[] = {
-    0x18, // QSFP-DD
-    0x19, // OSFP
-    0x1B, // DSFP
-    0x1E, // QSFP+ or later with CMIS
-    0x1F, // SFP-DD with CMIS
-    0x20, // SFP+ and later with CMIS
-    0x21, // OSFP-XD with CMIS
-    0x22, // OIF-ELSFP with CMIS
-    0x23, // CDFP (x4 PCIe) with CMIS
-    0x24, // CDFP (x8 PCIe) with CMIS
-    0x25, // CDFP (x16 PCIe) with CMIS
-};
-
 // A number as printf shows it, except that a value that is no number, or infinite, reads
 // the same on every C library.
 void korvel_FormatNumber(char *out, size_t size, const char *format, double value) {
@@ -248,12 +232,7 @@ double korvel_PowerDbm(double milliwatts) {
 }
 
 bool korvel_IsCmisIdentifier(uint8_t identifier) {
-    for (uint8_t code : kCmisIdentifiers) {
-        if (code == identifier) {
-            return true;
-        }
-    }
-    return false;
+    return korvel_GetIdentifierLayout(identifier) == ModuleLayout::kCmis;
 }
 
 void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {

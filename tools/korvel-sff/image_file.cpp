@@ -1,7 +1,6 @@
 #include "image_file.h"
 
 #include "a2h_page.h"
-#include "module/diagnostics.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -24,14 +23,8 @@ bool korvel_IsPlausibleImage(const std::vector<uint8_t> &bytes) {
     if (bytes.empty()) {
         return false;
     }
-    const size_t size = bytes.size();
-    if (korvel_LayoutOfIdentifier(bytes[0]) != ModuleLayout::kUnknown) {
-        return size == 256 || size == 512 || size == 640;
-    }
-    if (korvel_IsCmisIdentifier(bytes[0])) {
-        return size == 256 || size == 512 || size == 768;
-    }
-    return false;
+    const LayoutRow *row = korvel_LayoutRow(korvel_LayoutOf(bytes[0]));
+    return row != nullptr && korvel_HasRawSize(*row, bytes.size());
 }
 
 namespace {
@@ -137,15 +130,6 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes, 
 }
 
 ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier) {
-    switch (identifier) {
-    case 0x02: // soldered to the board, SFF-8472 management
-    case 0x03: // SFP/SFP+/SFP28
-        return ModuleLayout::kSfp;
-    case 0x0C: // QSFP
-    case 0x0D: // QSFP+
-    case 0x11: // QSFP28
-        return ModuleLayout::kQsfp;
-    default:
-        return ModuleLayout::kUnknown;
-    }
+    const ModuleLayout layout = korvel_LayoutOf(identifier);
+    return layout == ModuleLayout::kCmis ? ModuleLayout::kUnknown : layout;
 }
