@@ -6,6 +6,7 @@
 
 #include "module/cmis_tables.h"
 #include "module/code_tables.h"
+#include "module/module_fields.h"
 
 namespace {
 
@@ -30,12 +31,14 @@ constexpr size_t korvel_At(size_t page, size_t byte) {
 }
 
 // Page 00h.
-constexpr size_t kVendorName = 129;
-constexpr size_t kVendorOui = 145;
-constexpr size_t kVendorPn = 148;
-constexpr size_t kVendorRev = 164;
-constexpr size_t kVendorSn = 166;
-constexpr size_t kDateCode = 182;
+constexpr VendorBlock kVendor = {korvel_At(kCmisPage00, 129),
+                                 korvel_At(kCmisPage00, 145),
+                                 korvel_At(kCmisPage00, 148),
+                                 korvel_At(kCmisPage00, 164),
+                                 2,
+                                 korvel_At(kCmisPage00, 166),
+                                 korvel_At(kCmisPage00, 182),
+                                 false};
 constexpr size_t kClei = 190;
 constexpr size_t kPowerClass = 200; // bits 7-5
 constexpr size_t kMaxPower = 201;   // 0.25 W
@@ -260,31 +263,16 @@ void korvel_PrintLowerPage(const ModuleImage &image, const FieldWriter &out) {
 
 void korvel_PrintPage00(const ModuleImage &image, const FieldWriter &out) {
     auto at = [](size_t byte) { return korvel_At(kCmisPage00, byte); };
-    out.textField("Vendor name", "vendor", image, at(kVendorName), 16);
-    out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(at(kVendorOui)),
-               image.u8(at(kVendorOui) + 1), image.u8(at(kVendorOui) + 2));
-    out.textField("Vendor PN", "part_number", image, at(kVendorPn), 16);
-    out.textField("Vendor rev", image, at(kVendorRev), 2);
-    out.textField("Vendor SN", "serial_number", image, at(kVendorSn), 16);
-    out.textField("Date code", image, at(kDateCode), 8);
+    korvel_PrintVendor(image, kVendor, out);
+    korvel_PrintVendorSerial(image, kVendor, out);
     out.textField("CLEI code", image, at(kClei), 10);
     out.format("Power class", "%u", (image.u8(at(kPowerClass)) >> 5) + 1u);
     out.format("Max power", "%.2fW", image.u8(at(kMaxPower)) * 0.25);
-    const uint8_t length = image.u8(at(kCableLength));
-    const unsigned base = length & 0x3Fu;
-    switch (length >> 6) {
-    case 0:
-        out.format("Cable assembly length", "%.1fm", base * 0.1);
-        break;
-    case 1:
-        out.format("Cable assembly length", "%um", base);
-        break;
-    case 2:
-        out.format("Cable assembly length", "%um", base * 10);
-        break;
-    default:
-        out.format("Cable assembly length", "%um", base * 100);
-        break;
+    const ScaledLength length = korvel_ScaledLength(image.u8(at(kCableLength)));
+    if (length.tenths) {
+        out.format("Cable assembly length", "%.1fm", length.value);
+    } else {
+        out.format("Cable assembly length", "%um", static_cast<unsigned>(length.value));
     }
     const uint8_t connector = image.u8(at(kConnector));
     out.code("Connector", connector, korvel_GetConnectorName(connector));

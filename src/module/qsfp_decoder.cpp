@@ -1,6 +1,7 @@
 #include "module/qsfp_decoder.h"
 
 #include "module/code_tables.h"
+#include "module/module_fields.h"
 
 namespace {
 
@@ -22,18 +23,14 @@ constexpr size_t kLengthOm2 = 144;
 constexpr size_t kLengthOm1 = 145;
 constexpr size_t kLengthOm4 = 146;
 constexpr size_t kDeviceTechnology = 147;
-constexpr size_t kVendorName = 148;
-constexpr size_t kVendorOui = 165;
-constexpr size_t kVendorPn = 168;
-constexpr size_t kVendorRev = 184;
 constexpr size_t kWavelength = 186;
 constexpr size_t kWavelengthTolerance = 188;
 constexpr size_t kMaxCaseTemperature = 190;
 constexpr size_t kExtendedCompliance = 192;
 constexpr size_t kOptions = 193;
-constexpr size_t kVendorSn = 196;
-constexpr size_t kDateCode = 212;
 constexpr size_t kMaxRate = 222;
+
+constexpr VendorBlock kVendor = {148, 165, 168, 184, 2, 196, 212, true};
 
 constexpr uint8_t kRateFromMaxByte = 0xFF;
 constexpr uint8_t kFirstCopperTechnology = 10;
@@ -247,11 +244,7 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     korvel_PrintBit(image, kHighPowerEnable, out);
     out.code("Connector", "connector", image.u8(kConnector),
              korvel_GetConnectorName(image.u8(kConnector)));
-    const size_t codes = kComplianceFirst;
-    out.textf("Transceiver codes", "transceiver_codes",
-              "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x", image.u8(codes),
-              image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3), image.u8(codes + 4),
-              image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
+    korvel_PrintTransceiverCodes(image, kComplianceFirst, out);
     korvel_PrintQsfpCompliance(image, out);
     out.code("Encoding", "encoding", image.u8(kEncoding),
              korvel_GetEncodingName(image.u8(kEncoding), MemoryMapFamily::kQsfp));
@@ -295,11 +288,7 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.code("Transmitter Technology", "transmitter_technology", technology,
              kTransmitterTechnologies[technology >> 4]);
 
-    out.textField("Vendor name", "vendor", image, kVendorName, 16);
-    out.textf("Vendor OUI", "vendor_oui", "%02x:%02x:%02x", image.u8(kVendorOui),
-              image.u8(kVendorOui + 1), image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", "part_number", image, kVendorPn, 16);
-    out.textField("Vendor rev", "revision", image, kVendorRev, 2);
+    korvel_PrintVendor(image, kVendor, out);
     korvel_PrintWavelength(image, copper, out);
     out.textf("Options", "options", "0x%02x 0x%02x 0x%02x", image.u8(kOptions),
               image.u8(kOptions + 1), image.u8(kOptions + 2));
@@ -310,8 +299,7 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
         out.number("Max case temp.", "max_case_temperature_c", "C", caseTemperature, "%uC",
                    caseTemperature);
     }
-    out.textField("Vendor SN", "serial_number", image, kVendorSn, 16);
-    out.textField("Date code", "date_code", image, kDateCode, 8);
+    korvel_PrintVendorSerial(image, kVendor, out);
     out.code("Revision Compliance", "revision_compliance", image.u8(kRevisionCompliance),
              korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));
     // A two's complement value in 1/256 degrees.
