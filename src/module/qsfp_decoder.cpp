@@ -1,6 +1,7 @@
 #include "module/qsfp_decoder.h"
 
 #include "module/code_tables.h"
+#include "module/diagnostics.h"
 #include "module/module_fields.h"
 
 namespace {
@@ -303,10 +304,10 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.code("Revision Compliance", "revision_compliance", image.u8(kRevisionCompliance),
              korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));
     // A two's complement value in 1/256 degrees.
-    out.number("Module temperature", "temperature_c", "C", image.s16(kTemperature) * 0.00390625,
-               "%.2fC", image.s16(kTemperature) * 0.00390625);
-    out.number("Module voltage", "supply_voltage_v", "V", image.be16(kSupplyVoltage) / 10000.0,
-               "%.3fV", image.be16(kSupplyVoltage) / 10000.0);
+    const double temperature = korvel_TemperatureC(image.s16(kTemperature));
+    out.number("Module temperature", "temperature_c", "C", temperature, "%.2fC", temperature);
+    const double voltage = korvel_VoltageV(image.be16(kSupplyVoltage));
+    out.number("Module voltage", "supply_voltage_v", "V", voltage, "%.3fV", voltage);
 }
 
 void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print) {

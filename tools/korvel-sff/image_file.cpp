@@ -43,11 +43,22 @@ std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, SffLayout force
     for (SffLayout layout : {SffLayout::kSfp, SffLayout::kQsfp, SffLayout::kCmis}) {
         anySize = anySize || korvel_HasRawSize(*korvel_LayoutRow(layout), bytes.size());
     }
-    return "is neither a hex dump nor a raw module memory image: a raw image is 256, 512 or 640 "
-           "bytes that begin with an SFP or QSFP identifier (0x02, 0x03, 0x0c, 0x0d, 0x11), or "
-           "256, 512 or 768 bytes that begin with a CMIS one; this file has " +
-           size + " bytes and begins with " + first +
-           (anySize ? "; give --sfp, --qsfp or --cmis to decode it anyway" : "");
+    // The SFP and QSFP rows have the same sizes.
+    std::string identifiers;
+    for (unsigned code = 0; code <= 0xFF; ++code) {
+        const SffLayout layout = korvel_LayoutOf(static_cast<uint8_t>(code));
+        if (layout == SffLayout::kSfp || layout == SffLayout::kQsfp) {
+            char text[8];
+            snprintf(text, sizeof text, "0x%02x", code);
+            identifiers += (identifiers.empty() ? "" : ", ") + std::string(text);
+        }
+    }
+    return "is neither a hex dump nor a raw module memory image: a raw image is " +
+           korvel_RawSizesText(*korvel_LayoutRow(SffLayout::kSfp)) +
+           " bytes that begin with an SFP or QSFP identifier (" + identifiers + "), or " +
+           korvel_RawSizesText(*korvel_LayoutRow(SffLayout::kCmis)) +
+           " bytes that begin with a CMIS one; this file has " + size + " bytes and begins with " +
+           first + (anySize ? "; give --sfp, --qsfp or --cmis to decode it anyway" : "");
 }
 
 } // namespace
