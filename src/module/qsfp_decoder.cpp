@@ -8,8 +8,6 @@ namespace {
 
 // SFF-8636 byte addresses: 0-127 the lower page, 128-255 upper page 00h.
 constexpr size_t kRevisionCompliance = 1;
-constexpr size_t kTemperature = 22;
-constexpr size_t kSupplyVoltage = 26;
 constexpr size_t kPowerControl = 93;
 constexpr size_t kIdentifier = 128;
 constexpr size_t kExtIdentifier = 129;
@@ -23,7 +21,6 @@ constexpr size_t kLengthOm3 = 143;
 constexpr size_t kLengthOm2 = 144;
 constexpr size_t kLengthOm1 = 145;
 constexpr size_t kLengthOm4 = 146;
-constexpr size_t kDeviceTechnology = 147;
 constexpr size_t kWavelength = 186;
 constexpr size_t kWavelengthTolerance = 188;
 constexpr size_t kMaxCaseTemperature = 190;
@@ -34,7 +31,7 @@ constexpr size_t kMaxRate = 222;
 constexpr VendorBlock kVendor = {148, 165, 168, 184, 2, 196, 212, true};
 
 constexpr uint8_t kRateFromMaxByte = 0xFF;
-constexpr uint8_t kFirstCopperTechnology = 10;
+constexpr uint8_t kFirstCopperTechnology = 0x0A;
 
 enum class ComplianceRow {
     kBit,      // one line with the row's text
@@ -120,7 +117,7 @@ constexpr const char *kRateSelectVersions[] = {
     "Unknown",
 };
 
-// Byte 147 bits 7-4; codes from kFirstCopperTechnology up are copper cables.
+// Byte 147 bits 7-4; codes from 0x0A up are copper cables.
 constexpr const char *kTransmitterTechnologies[] = {
     "850 nm VCSEL",
     "1310 nm VCSEL",
@@ -177,11 +174,11 @@ constexpr BitDescription kHighPowerEnable = {kPowerControl,
                                              "High Power Class (> 3.5 W) enabled",
                                              "High Power Class (> 3.5 W) not enabled"};
 constexpr BitDescription kDeviceTechnologyBits[] = {
-    {kDeviceTechnology, 0x01, "Device Technology", "device_technology", "Transmitter tunable",
+    {kQsfpDeviceTechnology, 0x01, "Device Technology", "device_technology", "Transmitter tunable",
      "Transmitter not tunable"},
-    {kDeviceTechnology, 0x02, "Device Technology", "device_technology", "APD detector",
+    {kQsfpDeviceTechnology, 0x02, "Device Technology", "device_technology", "APD detector",
      "Pin detector"},
-    {kDeviceTechnology, 0x04, "Device Technology", "device_technology", "Cooled transmitter",
+    {kQsfpDeviceTechnology, 0x04, "Device Technology", "device_technology", "Cooled transmitter",
      "Uncooled transmitter device"},
 };
 
@@ -223,6 +220,10 @@ void korvel_PrintWavelength(const ModuleImage &image, bool copper, const FieldWr
 
 } // namespace
 
+bool korvel_IsQsfpCopperCable(const ModuleImage &image) {
+    return (image.u8(kQsfpDeviceTechnology) >> 4) >= kFirstCopperTechnology;
+}
+
 void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     if (image.bytes == nullptr) {
         sink.missingInput();
@@ -261,8 +262,8 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.number("Length (OM2 50um)", "length_om2_m", "m", image.u8(kLengthOm2), "%um",
                image.u8(kLengthOm2));
 
-    const uint8_t technology = image.u8(kDeviceTechnology);
-    const bool copper = (technology >> 4) >= kFirstCopperTechnology;
+    const uint8_t technology = image.u8(kQsfpDeviceTechnology);
+    const bool copper = korvel_IsQsfpCopperCable(image);
     if (copper) {
         if (image.u8(kLengthOm1) == 0) {
             out.text("Cu Cable Attenuation (25.78GHz)", "copper_attenuation_25_78ghz_db",
@@ -304,9 +305,9 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.code("Revision Compliance", "revision_compliance", image.u8(kRevisionCompliance),
              korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));
     // A two's complement value in 1/256 degrees.
-    const double temperature = korvel_TemperatureC(image.s16(kTemperature));
+    const double temperature = korvel_TemperatureC(image.s16(kQsfpTemperature));
     out.number("Module temperature", "temperature_c", "C", temperature, "%.2fC", temperature);
-    const double voltage = korvel_VoltageV(image.be16(kSupplyVoltage));
+    const double voltage = korvel_VoltageV(image.be16(kQsfpSupplyVoltage));
     out.number("Module voltage", "supply_voltage_v", "V", voltage, "%.3fV", voltage);
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "module/diagnostics.h"
+#include "module/qsfp_decoder.h"
 
 namespace {
 
@@ -16,15 +17,11 @@ constexpr uint8_t kFlatMemory = 0x04;
 constexpr size_t kLos = 3;   // Rx bits 0-3, Tx bits 4-7
 constexpr size_t kFault = 4; // Tx bits 0-3
 constexpr size_t kLol = 5;   // Rx bits 0-3, Tx bits 4-7
-constexpr size_t kTemperature = 22;
-constexpr size_t kVoltage = 26;
 constexpr size_t kRxPower = 34;
 constexpr size_t kBias = 42;
 constexpr size_t kTxPower = 50;
 
 // Upper page 00h.
-constexpr size_t kDeviceTechnology = 147;
-constexpr uint8_t kFirstCopperTechnology = 0x0A; // bits 7-4
 constexpr size_t kMonitorTypes = 220;
 constexpr uint8_t kTemperatureMonitored = 0x20;
 constexpr uint8_t kVoltageMonitored = 0x10;
@@ -88,11 +85,13 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     const uint8_t types = image.u8(kMonitorTypes);
     d.rxPowerOma = (types & kAveragePower) == 0;
     const bool txPowerMeasured = (types & kTxPowerMeasured) != 0;
-    d.temperatureC = {true, korvel_TemperatureC(image.s16(kTemperature))};
-    d.supplyVoltageV = {true, korvel_VoltageV(image.be16(kVoltage))};
-    d.temperatureUndeclared = (types & kTemperatureMonitored) == 0 && image.s16(kTemperature) == 0;
-    d.supplyVoltageUndeclared = (types & kVoltageMonitored) == 0 && image.be16(kVoltage) == 0;
-    if ((image.u8(kDeviceTechnology) >> 4) >= kFirstCopperTechnology) {
+    d.temperatureC = {true, korvel_TemperatureC(image.s16(kQsfpTemperature))};
+    d.supplyVoltageV = {true, korvel_VoltageV(image.be16(kQsfpSupplyVoltage))};
+    d.temperatureUndeclared =
+        (types & kTemperatureMonitored) == 0 && image.s16(kQsfpTemperature) == 0;
+    d.supplyVoltageUndeclared =
+        (types & kVoltageMonitored) == 0 && image.be16(kQsfpSupplyVoltage) == 0;
+    if (korvel_IsQsfpCopperCable(image)) {
         d.channelsAbsentReason = "None: a copper cable assembly measures no light";
     } else {
         d.channelCount = kLanes;
