@@ -6,6 +6,7 @@
 
 #include "module/cmis_tables.h"
 #include "module/code_tables.h"
+#include "module/module_fields.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ constexpr size_t kRevision = 1;
 constexpr size_t kCharacteristics = 2;
 constexpr uint8_t kFlatMemory = 0x80;
 constexpr size_t kModuleState = 3; // bits 3-1
-constexpr size_t kModuleFlags = 9; // temperature and voltage; byte 8 the module's own
 constexpr size_t kTemperature = 14;
 constexpr size_t kVoltage = 16;
 constexpr size_t kFirmware = 39;
@@ -31,12 +31,14 @@ constexpr size_t korvel_At(size_t page, size_t byte) {
 }
 
 // Page 00h.
-constexpr size_t kVendorName = 129;
-constexpr size_t kVendorOui = 145;
-constexpr size_t kVendorPn = 148;
-constexpr size_t kVendorRev = 164;
-constexpr size_t kVendorSn = 166;
-constexpr size_t kDateCode = 182;
+constexpr VendorBlock kVendor = {korvel_At(kCmisPage00, 129),
+                                 korvel_At(kCmisPage00, 145),
+                                 korvel_At(kCmisPage00, 148),
+                                 korvel_At(kCmisPage00, 164),
+                                 2,
+                                 korvel_At(kCmisPage00, 166),
+                                 korvel_At(kCmisPage00, 182),
+                                 false};
 constexpr size_t kClei = 190;
 constexpr size_t kPowerClass = 200; // bits 7-5
 constexpr size_t kMaxPower = 201;   // 0.25 W
@@ -63,12 +65,14 @@ constexpr uint8_t kTxPowerMonitor = 0x02;
 constexpr uint8_t kRxPowerMonitor = 0x04;
 constexpr size_t kPageCheckCode = 255;
 
-// Page 02h.
-constexpr size_t kTemperatureLimits = 128;
-constexpr size_t kVoltageLimits = 136;
-constexpr size_t kTxPowerLimits = 176;
-constexpr size_t kBiasLimits = 184;
-constexpr size_t kRxPowerLimits = 192;
+// Page 02h, in the order the decoder prints them.
+constexpr DiagThresholdRow kThresholds[] = {
+    {&ModuleDiagnostics::temperatureLimits, korvel_At(kCmisPage02, 128)},
+    {&ModuleDiagnostics::voltageLimits, korvel_At(kCmisPage02, 136)},
+    {&ModuleDiagnostics::txPowerLimits, korvel_At(kCmisPage02, 176)},
+    {&ModuleDiagnostics::txBiasLimits, korvel_At(kCmisPage02, 184)},
+    {&ModuleDiagnostics::rxPowerLimits, korvel_At(kCmisPage02, 192)},
+};
 
 // Page 11h.
 constexpr size_t kDataPathStates = 128; // a nibble per lane, lane 1 in bits 3-0
@@ -76,53 +80,59 @@ constexpr size_t kTxPower = 154;
 constexpr size_t kBias = 170;
 constexpr size_t kRxPower = 186;
 
-// One bit per lane in one byte of page 11h.
+// One bit per lane in one byte of page 11h, and the lane's state bit or flag it fills, if
+// any.
 struct LaneFlag {
     size_t byte;
     const char *name;
+    DiagBit DiagChannel::*state;
+    DiagFlags DiagChannel::*flags;
+    bool DiagFlags::*flag;
 };
 constexpr LaneFlag kLaneFlags[] = {
-    {135, "Tx fault"},
-    {136, "Tx loss of signal"},
-    {137, "Tx loss of lock"},
-    {138, "Tx adaptive equalization fault"},
-    {139, "Tx power high alarm"},
-    {140, "Tx power low alarm"},
-    {141, "Tx power high warning"},
-    {142, "Tx power low warning"},
-    {143, "Tx bias high alarm"},
-    {144, "Tx bias low alarm"},
-    {145, "Tx bias high warning"},
-    {146, "Tx bias low warning"},
-    {147, "Rx loss of signal"},
-    {148, "Rx loss of lock"},
-    {149, "Rx power high alarm"},
-    {150, "Rx power low alarm"},
-    {151, "Rx power high warning"},
-    {152, "Rx power low warning"},
+    {135, "Tx fault", &DiagChannel::txFault, nullptr, nullptr},
+    {136, "Tx loss of signal", &DiagChannel::txLos, nullptr, nullptr},
+    {137, "Tx loss of lock", &DiagChannel::txLol, nullptr, nullptr},
+    {138, "Tx adaptive equalization fault", nullptr, nullptr, nullptr},
+    {139, "Tx power high alarm", nullptr, &DiagChannel::txPowerFlags, &DiagFlags::highAlarm},
+    {140, "Tx power low alarm", nullptr, &DiagChannel::txPowerFlags, &DiagFlags::lowAlarm},
+    {141, "Tx power high warning", nullptr, &DiagChannel::txPowerFlags, &DiagFlags::highWarning},
+    {142, "Tx power low warning", nullptr, &DiagChannel::txPowerFlags, &DiagFlags::lowWarning},
+    {143, "Tx bias high alarm", nullptr, &DiagChannel::txBiasFlags, &DiagFlags::highAlarm},
+    {144, "Tx bias low alarm", nullptr, &DiagChannel::txBiasFlags, &DiagFlags::lowAlarm},
+    {145, "Tx bias high warning", nullptr, &DiagChannel::txBiasFlags, &DiagFlags::highWarning},
+    {146, "Tx bias low warning", nullptr, &DiagChannel::txBiasFlags, &DiagFlags::lowWarning},
+    {147, "Rx loss of signal", &DiagChannel::rxLos, nullptr, nullptr},
+    {148, "Rx loss of lock", &DiagChannel::rxLol, nullptr, nullptr},
+    {149, "Rx power high alarm", nullptr, &DiagChannel::rxPowerFlags, &DiagFlags::highAlarm},
+    {150, "Rx power low alarm", nullptr, &DiagChannel::rxPowerFlags, &DiagFlags::lowAlarm},
+    {151, "Rx power high warning", nullptr, &DiagChannel::rxPowerFlags, &DiagFlags::highWarning},
+    {152, "Rx power low warning", nullptr, &DiagChannel::rxPowerFlags, &DiagFlags::lowWarning},
 };
-constexpr size_t kTxFaultFlags = 135;
-constexpr size_t kTxLosFlags = 136;
-constexpr size_t kTxLolFlags = 137;
-constexpr size_t kTxPowerFlags = 139; // high alarm, low alarm, high warning, low warning
-constexpr size_t kBiasFlags = 143;
-constexpr size_t kRxLosFlags = 147;
-constexpr size_t kRxLolFlags = 148;
-constexpr size_t kRxPowerFlags = 149;
 
-// One bit of the lower page's module flags.
+// One bit of the lower page's module flags, and the temperature or voltage flag it fills.
 struct ModuleFlag {
     size_t byte;
     uint8_t mask;
     const char *name;
+    DiagFlags ModuleDiagnostics::*flags;
+    bool DiagFlags::*flag;
 };
 constexpr ModuleFlag kModuleFlagBits[] = {
-    {8, 0x01, "Module state changed"},     {8, 0x02, "Module firmware fault"},
-    {8, 0x04, "Data path firmware fault"}, {9, 0x01, "Temperature high alarm"},
-    {9, 0x02, "Temperature low alarm"},    {9, 0x04, "Temperature high warning"},
-    {9, 0x08, "Temperature low warning"},  {9, 0x10, "Voltage high alarm"},
-    {9, 0x20, "Voltage low alarm"},        {9, 0x40, "Voltage high warning"},
-    {9, 0x80, "Voltage low warning"},
+    {8, 0x01, "Module state changed", nullptr, nullptr},
+    {8, 0x02, "Module firmware fault", nullptr, nullptr},
+    {8, 0x04, "Data path firmware fault", nullptr, nullptr},
+    {9, 0x01, "Temperature high alarm", &ModuleDiagnostics::temperatureFlags,
+     &DiagFlags::highAlarm},
+    {9, 0x02, "Temperature low alarm", &ModuleDiagnostics::temperatureFlags, &DiagFlags::lowAlarm},
+    {9, 0x04, "Temperature high warning", &ModuleDiagnostics::temperatureFlags,
+     &DiagFlags::highWarning},
+    {9, 0x08, "Temperature low warning", &ModuleDiagnostics::temperatureFlags,
+     &DiagFlags::lowWarning},
+    {9, 0x10, "Voltage high alarm", &ModuleDiagnostics::voltageFlags, &DiagFlags::highAlarm},
+    {9, 0x20, "Voltage low alarm", &ModuleDiagnostics::voltageFlags, &DiagFlags::lowAlarm},
+    {9, 0x40, "Voltage high warning", &ModuleDiagnostics::voltageFlags, &DiagFlags::highWarning},
+    {9, 0x80, "Voltage low warning", &ModuleDiagnostics::voltageFlags, &DiagFlags::lowWarning},
 };
 
 // Page 01h byte 160 bits 4-3: what a Tx bias reading is multiplied by; 0 for reserved.
@@ -253,31 +263,16 @@ void korvel_PrintLowerPage(const ModuleImage &image, const FieldWriter &out) {
 
 void korvel_PrintPage00(const ModuleImage &image, const FieldWriter &out) {
     auto at = [](size_t byte) { return korvel_At(kCmisPage00, byte); };
-    out.textField("Vendor name", "vendor", image, at(kVendorName), 16);
-    out.format("Vendor OUI", "%02x:%02x:%02x", image.u8(at(kVendorOui)),
-               image.u8(at(kVendorOui) + 1), image.u8(at(kVendorOui) + 2));
-    out.textField("Vendor PN", "part_number", image, at(kVendorPn), 16);
-    out.textField("Vendor rev", image, at(kVendorRev), 2);
-    out.textField("Vendor SN", "serial_number", image, at(kVendorSn), 16);
-    out.textField("Date code", image, at(kDateCode), 8);
+    korvel_PrintVendor(image, kVendor, out);
+    korvel_PrintVendorSerial(image, kVendor, out);
     out.textField("CLEI code", image, at(kClei), 10);
     out.format("Power class", "%u", (image.u8(at(kPowerClass)) >> 5) + 1u);
     out.format("Max power", "%.2fW", image.u8(at(kMaxPower)) * 0.25);
-    const uint8_t length = image.u8(at(kCableLength));
-    const unsigned base = length & 0x3Fu;
-    switch (length >> 6) {
-    case 0:
-        out.format("Cable assembly length", "%.1fm", base * 0.1);
-        break;
-    case 1:
-        out.format("Cable assembly length", "%um", base);
-        break;
-    case 2:
-        out.format("Cable assembly length", "%um", base * 10);
-        break;
-    default:
-        out.format("Cable assembly length", "%um", base * 100);
-        break;
+    const ScaledLength length = korvel_ScaledLength(image.u8(at(kCableLength)));
+    if (length.tenths) {
+        out.format("Cable assembly length", "%.1fm", length.value);
+    } else {
+        out.format("Cable assembly length", "%um", static_cast<unsigned>(length.value));
     }
     const uint8_t connector = image.u8(at(kConnector));
     out.code("Connector", connector, korvel_GetConnectorName(connector));
@@ -337,43 +332,15 @@ void korvel_PrintPage01(const ModuleImage &image, const FieldWriter &out) {
     korvel_PrintCheckCode(image, "Page 01h check code", at(130), at(254), at(kPageCheckCode), out);
 }
 
-void korvel_PrintLimits(const FieldWriter &out, const char *name, DiagUnit unit,
-                        const DiagThresholds &t) {
-    const struct {
-        const char *what;
-        double value;
-    } rows[] = {{"high alarm threshold", t.highAlarm},
-                {"low alarm threshold", t.lowAlarm},
-                {"high warning threshold", t.highWarning},
-                {"low warning threshold", t.lowWarning}};
-    char label[96];
-    char value[kScratchSize];
-    for (const auto &row : rows) {
-        snprintf(label, sizeof label, "%s %s", name, row.what);
-        korvel_FormatReading(value, unit, row.value);
-        out.text(label, value);
-    }
-}
-
-// Four thresholds of page 02h from page byte `byte`, converted and scaled.
-DiagThresholds korvel_Limits(const ModuleImage &image, size_t byte, bool isSigned,
-                             double (*unit)(double), double scale) {
-    const size_t at = korvel_At(kCmisPage02, byte);
-    double v[4];
-    for (size_t i = 0; i < 4; ++i) {
-        v[i] = unit(isSigned ? image.s16(at + 2 * i) : image.be16(at + 2 * i)) * scale;
-    }
-    return DiagThresholds{v[0], v[1], v[2], v[3]};
-}
-
 bool korvel_LaneBit(const ModuleImage &image, size_t byte, size_t lane) {
     return (image.u8(korvel_At(kCmisPage11, byte)) >> lane & 1) != 0;
 }
 
-DiagFlags korvel_LaneFlags(const ModuleImage &image, size_t first, size_t lane) {
-    return DiagFlags{korvel_LaneBit(image, first, lane), korvel_LaneBit(image, first + 1, lane),
-                     korvel_LaneBit(image, first + 2, lane),
-                     korvel_LaneBit(image, first + 3, lane)};
+// The bias thresholds are scaled as the bias readings are.
+double korvel_ScaleBias(const void *context, DiagThresholds ModuleDiagnostics::*limits,
+                        double raw) {
+    return limits == &ModuleDiagnostics::txBiasLimits ? raw * *static_cast<const double *>(context)
+                                                      : raw;
 }
 
 } // namespace
@@ -398,19 +365,13 @@ void korvel_DecodeCmisDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     d.temperatureC = {true, korvel_TemperatureC(image.s16(kTemperature))};
     d.supplyVoltageV = {true, korvel_VoltageV(image.be16(kVoltage))};
     d.hasFlags = true;
-    const uint8_t flags = image.u8(kModuleFlags);
-    d.temperatureFlags = DiagFlags{(flags & 0x01) != 0, (flags & 0x02) != 0, (flags & 0x04) != 0,
-                                   (flags & 0x08) != 0};
-    d.voltageFlags = DiagFlags{(flags & 0x10) != 0, (flags & 0x20) != 0, (flags & 0x40) != 0,
-                               (flags & 0x80) != 0};
+    for (const ModuleFlag &f : kModuleFlagBits) {
+        if (f.flags != nullptr) {
+            d.*f.flags.*f.flag = (image.u8(f.byte) & f.mask) != 0;
+        }
+    }
     if (pages.page02) {
-        d.hasThresholds = true;
-        d.temperatureLimits =
-            korvel_Limits(image, kTemperatureLimits, true, korvel_TemperatureC, 1.0);
-        d.voltageLimits = korvel_Limits(image, kVoltageLimits, false, korvel_VoltageV, 1.0);
-        d.txPowerLimits = korvel_Limits(image, kTxPowerLimits, false, korvel_PowerMw, 1.0);
-        d.txBiasLimits = korvel_Limits(image, kBiasLimits, false, korvel_BiasMa, scale);
-        d.rxPowerLimits = korvel_Limits(image, kRxPowerLimits, false, korvel_PowerMw, 1.0);
+        korvel_ReadThresholds(image, kThresholds, d, korvel_ScaleBias, &scale);
     }
     if (!pages.page11) {
         d.channelsAbsentReason = "None: the image holds no page 11h";
@@ -430,14 +391,14 @@ void korvel_DecodeCmisDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
                               : 0.0};
         c.rxPowerMw = {rx, rx ? korvel_PowerMw(image.be16(korvel_At(kCmisPage11, kRxPower) + two))
                               : 0.0};
-        c.rxLos = {true, korvel_LaneBit(image, kRxLosFlags, lane)};
-        c.txLos = {true, korvel_LaneBit(image, kTxLosFlags, lane)};
-        c.txFault = {true, korvel_LaneBit(image, kTxFaultFlags, lane)};
-        c.rxLol = {true, korvel_LaneBit(image, kRxLolFlags, lane)};
-        c.txLol = {true, korvel_LaneBit(image, kTxLolFlags, lane)};
-        c.txPowerFlags = korvel_LaneFlags(image, kTxPowerFlags, lane);
-        c.txBiasFlags = korvel_LaneFlags(image, kBiasFlags, lane);
-        c.rxPowerFlags = korvel_LaneFlags(image, kRxPowerFlags, lane);
+        for (const LaneFlag &f : kLaneFlags) {
+            const bool set = korvel_LaneBit(image, f.byte, lane);
+            if (f.state != nullptr) {
+                c.*f.state = {true, set};
+            } else if (f.flags != nullptr) {
+                c.*f.flags.*f.flag = set;
+            }
+        }
     }
 }
 
@@ -465,11 +426,9 @@ void korvel_DecodeCmisModule(const ModuleImage &image, FieldSink &sink) {
     korvel_DecodeCmisDiagnostics(image, s_diagnostics);
     const ModuleDiagnostics &d = s_diagnostics;
     if (pages.page02) {
-        korvel_PrintLimits(out, "Module temperature", DiagUnit::kCelsius, d.temperatureLimits);
-        korvel_PrintLimits(out, "Module voltage", DiagUnit::kVolt, d.voltageLimits);
-        korvel_PrintLimits(out, "Laser output power", DiagUnit::kMilliwatt, d.txPowerLimits);
-        korvel_PrintLimits(out, "Laser bias current", DiagUnit::kMilliamp, d.txBiasLimits);
-        korvel_PrintLimits(out, "Laser rx power", DiagUnit::kMilliwatt, d.rxPowerLimits);
+        for (const DiagThresholdRow &row : kThresholds) {
+            korvel_PrintThresholds(d, row.limits, sink);
+        }
         korvel_PrintCheckCode(image, "Page 02h check code", korvel_At(kCmisPage02, 128),
                               korvel_At(kCmisPage02, 254), korvel_At(kCmisPage02, kPageCheckCode),
                               out);
@@ -486,24 +445,12 @@ void korvel_DecodeCmisModule(const ModuleImage &image, FieldSink &sink) {
         return;
     }
     char label[96];
-    char value[kScratchSize];
-    const char *rxName =
-        d.rxPowerOma ? "Receiver signal OMA" : "Receiver signal average optical power";
+    // Lane by lane, unlike the diagnostics' lines.
+    constexpr DiagValue DiagChannel::*kLaneReadings[] = {
+        &DiagChannel::txPowerMw, &DiagChannel::txBiasMa, &DiagChannel::rxPowerMw};
     for (size_t lane = 0; lane < d.channelCount; ++lane) {
-        const DiagChannel &c = d.channels[lane];
-        const struct {
-            const char *name;
-            DiagUnit unit;
-            const DiagValue &v;
-        } readings[] = {{"Laser output power", DiagUnit::kMilliwatt, c.txPowerMw},
-                        {"Laser bias current", DiagUnit::kMilliamp, c.txBiasMa},
-                        {rxName, DiagUnit::kMilliwatt, c.rxPowerMw}};
-        for (const auto &r : readings) {
-            if (r.v.present) {
-                snprintf(label, sizeof label, "%s (Channel %zu)", r.name, lane + 1);
-                korvel_FormatReading(value, r.unit, r.v.value);
-                out.text(label, value);
-            }
+        for (DiagValue DiagChannel::*reading : kLaneReadings) {
+            korvel_PrintReading(d, reading, lane, sink);
         }
         const uint8_t states = image.u8(korvel_At(kCmisPage11, kDataPathStates) + lane / 2);
         const uint8_t state = static_cast<uint8_t>(lane % 2 == 0 ? states & 0x0F : states >> 4);

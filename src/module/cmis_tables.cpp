@@ -3,17 +3,6 @@
 
 namespace {
 
-// Identifiers past those the SFF-8636 and SFF-8472 layouts name.
-constexpr CodeText kCmisIdentifiers[] = {
-    {0x1F, "SFP-DD Double Density 2X Pluggable Transceiver with CMIS"},
-    {0x20, "SFP+ and later with CMIS"},
-    {0x21, "OSFP-XD with CMIS"},
-    {0x22, "OIF-ELSFP with CMIS"},
-    {0x23, "CDFP (x4 PCIe) with CMIS"},
-    {0x24, "CDFP (x8 PCIe) with CMIS"},
-    {0x25, "CDFP (x16 PCIe) with CMIS"},
-};
-
 constexpr CodeText kModuleStates[] = {
     {1, "ModuleLowPwr"}, {2, "ModulePwrUp"}, {3, "ModuleReady"},
     {4, "ModulePwrDn"},  {5, "ModuleFault"},
@@ -185,7 +174,6 @@ constexpr MediaTable kMediaTables[] = {
     {0x05, korvel_MakeCodeTable(kBaseTInterfaces, "Unknown")},
 };
 
-constexpr CodeTable kCmisIdentifierTable = korvel_MakeCodeTable(kCmisIdentifiers, nullptr);
 constexpr CodeTable kModuleStateTable = korvel_MakeCodeTable(kModuleStates, "Reserved");
 constexpr CodeTable kMediaTypeTable = korvel_MakeCodeTable(kMediaTypes, "Unknown");
 constexpr CodeTable kHostInterfaceTable = korvel_MakeCodeTable(kHostInterfaces, "Unknown");
@@ -193,11 +181,6 @@ constexpr CodeTable kMediaTechnologyTable = korvel_MakeCodeTable(kMediaTechnolog
 constexpr CodeTable kDataPathStateTable = korvel_MakeCodeTable(kDataPathStates, "Reserved");
 
 } // namespace
-
-const char *korvel_GetCmisIdentifierName(uint8_t code) {
-    const char *name = korvel_LookupCode(kCmisIdentifierTable, code);
-    return name != nullptr ? name : korvel_GetIdentifierName(code);
-}
 
 const char *korvel_GetModuleStateName(uint8_t state) {
     return korvel_LookupCode(kModuleStateTable, state);

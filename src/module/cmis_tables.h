@@ -1,5 +1,5 @@
-// Code tables of CMIS modules: identifiers, module and data path states, media types, the
-// SFF-8024 host and media interface codes, media interface technology.
+// Code tables of CMIS modules (their identifiers are in code_tables.h): module and data path
+// states, media types, the SFF-8024 host and media interface codes, media interface technology.
 #ifndef KORVEL_MODULE_CMIS_TABLES_H
 #define KORVEL_MODULE_CMIS_TABLES_H
 
@@ -7,7 +7,6 @@
 
 #include "module/code_tables.h"
 
-const char *korvel_GetCmisIdentifierName(uint8_t code);
 const char *korvel_GetModuleStateName(uint8_t state);
 const char *korvel_GetMediaTypeName(uint8_t code);
 const char *korvel_GetHostInterfaceName(uint8_t code);

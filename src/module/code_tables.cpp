@@ -2,37 +2,59 @@
 
 namespace {
 
-constexpr CodeText kIdentifiers[] = {
-    {0x01, "GBIC"},
-    {0x02, "Module/connector soldered to motherboard (using SFF-8472)"},
-    {0x03, "SFP/SFP+/SFP28 and later"},
-    {0x04, "300 pin XBI"},
-    {0x05, "XENPAK"},
-    {0x06, "XFP"},
-    {0x07, "XFF"},
-    {0x08, "XFP-E"},
-    {0x09, "XPAK"},
-    {0x0A, "X2"},
-    {0x0B, "DWDM-SFP/SFP+ (not using SFF-8472)"},
-    {0x0C, "QSFP (INF-8438)"},
-    {0x0D, "QSFP+ or later with SFF-8636 or SFF-8436 management interface"},
-    {0x0E, "CXP or later"},
-    {0x0F, "Shielded Mini Multilane HD 4X"},
-    {0x10, "Shielded Mini Multilane HD 8X"},
-    {0x11, "QSFP28 or later with SFF-8636 management interface"},
-    {0x12, "CXP2 (aka CXP28) or later"},
-    {0x13, "CDFP (Style 1/Style2)"},
-    {0x14, "Shielded Mini Multilane HD 4X Fanout Cable"},
-    {0x15, "Shielded Mini Multilane HD 8X Fanout Cable"},
-    {0x16, "CDFP (Style 3)"},
-    {0x17, "microQSFP"},
-    {0x18, "QSFP-DD Double Density 8X Pluggable Transceiver (INF-8628)"},
-    {0x19, "OSFP 8X Pluggable Transceiver"},
-    {0x1A, "SFP-DD Double Density 2X Pluggable Transceiver"},
-    {0x1B, "DSFP Dual Small Form Factor Pluggable Transceiver"},
-    {0x1C, "x4 MiniLink/OcuLink"},
-    {0x1D, "x8 MiniLink"},
-    {0x1E, "QSFP+ or later with Common Management Interface Specification (CMIS)"},
+// SFF-8024 identifiers: the text the SFF-8472 and SFF-8636 decoders give, the text of the
+// newer codes only the CMIS decoder names, and the memory layout the module is read through
+// (plain SFP-DD, 0x1A, has a management interface of its own).
+struct IdentifierRow {
+    uint8_t code;
+    const char *text;     // null: "Unknown"
+    const char *cmisText; // null: as `text`
+    ModuleLayout layout;
+};
+
+constexpr IdentifierRow kIdentifiers[] = {
+    {0x01, "GBIC", nullptr, ModuleLayout::kUnknown},
+    {0x02, "Module/connector soldered to motherboard (using SFF-8472)", nullptr,
+     ModuleLayout::kSfp},
+    {0x03, "SFP/SFP+/SFP28 and later", nullptr, ModuleLayout::kSfp},
+    {0x04, "300 pin XBI", nullptr, ModuleLayout::kUnknown},
+    {0x05, "XENPAK", nullptr, ModuleLayout::kUnknown},
+    {0x06, "XFP", nullptr, ModuleLayout::kUnknown},
+    {0x07, "XFF", nullptr, ModuleLayout::kUnknown},
+    {0x08, "XFP-E", nullptr, ModuleLayout::kUnknown},
+    {0x09, "XPAK", nullptr, ModuleLayout::kUnknown},
+    {0x0A, "X2", nullptr, ModuleLayout::kUnknown},
+    {0x0B, "DWDM-SFP/SFP+ (not using SFF-8472)", nullptr, ModuleLayout::kUnknown},
+    {0x0C, "QSFP (INF-8438)", nullptr, ModuleLayout::kQsfp},
+    {0x0D, "QSFP+ or later with SFF-8636 or SFF-8436 management interface", nullptr,
+     ModuleLayout::kQsfp},
+    {0x0E, "CXP or later", nullptr, ModuleLayout::kUnknown},
+    {0x0F, "Shielded Mini Multilane HD 4X", nullptr, ModuleLayout::kUnknown},
+    {0x10, "Shielded Mini Multilane HD 8X", nullptr, ModuleLayout::kUnknown},
+    {0x11, "QSFP28 or later with SFF-8636 management interface", nullptr, ModuleLayout::kQsfp},
+    {0x12, "CXP2 (aka CXP28) or later", nullptr, ModuleLayout::kUnknown},
+    {0x13, "CDFP (Style 1/Style2)", nullptr, ModuleLayout::kUnknown},
+    {0x14, "Shielded Mini Multilane HD 4X Fanout Cable", nullptr, ModuleLayout::kUnknown},
+    {0x15, "Shielded Mini Multilane HD 8X Fanout Cable", nullptr, ModuleLayout::kUnknown},
+    {0x16, "CDFP (Style 3)", nullptr, ModuleLayout::kUnknown},
+    {0x17, "microQSFP", nullptr, ModuleLayout::kUnknown},
+    {0x18, "QSFP-DD Double Density 8X Pluggable Transceiver (INF-8628)", nullptr,
+     ModuleLayout::kCmis},
+    {0x19, "OSFP 8X Pluggable Transceiver", nullptr, ModuleLayout::kCmis},
+    {0x1A, "SFP-DD Double Density 2X Pluggable Transceiver", nullptr, ModuleLayout::kUnknown},
+    {0x1B, "DSFP Dual Small Form Factor Pluggable Transceiver", nullptr, ModuleLayout::kCmis},
+    {0x1C, "x4 MiniLink/OcuLink", nullptr, ModuleLayout::kUnknown},
+    {0x1D, "x8 MiniLink", nullptr, ModuleLayout::kUnknown},
+    {0x1E, "QSFP+ or later with Common Management Interface Specification (CMIS)", nullptr,
+     ModuleLayout::kCmis},
+    {0x1F, nullptr, "SFP-DD Double Density 2X Pluggable Transceiver with CMIS",
+     ModuleLayout::kCmis},
+    {0x20, nullptr, "SFP+ and later with CMIS", ModuleLayout::kCmis},
+    {0x21, nullptr, "OSFP-XD with CMIS", ModuleLayout::kCmis},
+    {0x22, nullptr, "OIF-ELSFP with CMIS", ModuleLayout::kCmis},
+    {0x23, nullptr, "CDFP (x4 PCIe) with CMIS", ModuleLayout::kCmis},
+    {0x24, nullptr, "CDFP (x8 PCIe) with CMIS", ModuleLayout::kCmis},
+    {0x25, nullptr, "CDFP (x16 PCIe) with CMIS", ModuleLayout::kCmis},
 };
 
 constexpr CodeText kConnectors[] = {
@@ -149,7 +171,6 @@ constexpr CodeText kExtendedCompliance[] = {
     {0x81, "Extended: 128GFC (FC-PI-8)"},
 };
 
-constexpr CodeTable kIdentifierTable = korvel_MakeCodeTable(kIdentifiers, "Unknown");
 constexpr CodeTable kConnectorTable = korvel_MakeCodeTable(kConnectors, "Unknown");
 constexpr CodeTable kSfpEncodingTable = korvel_MakeCodeTable(kSfpEncodings, "Unspecified");
 constexpr CodeTable kQsfpEncodingTable = korvel_MakeCodeTable(kQsfpEncodings, "Unspecified");
@@ -167,8 +188,33 @@ const char *korvel_LookupCode(const CodeTable &table, uint8_t code) {
     return table.fallback;
 }
 
+namespace {
+
+const IdentifierRow *korvel_IdentifierRow(uint8_t code) {
+    for (const IdentifierRow &row : kIdentifiers) {
+        if (row.code == code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 const char *korvel_GetIdentifierName(uint8_t code) {
-    return korvel_LookupCode(kIdentifierTable, code);
+    const IdentifierRow *row = korvel_IdentifierRow(code);
+    return row != nullptr && row->text != nullptr ? row->text : "Unknown";
+}
+
+const char *korvel_GetCmisIdentifierName(uint8_t code) {
+    const IdentifierRow *row = korvel_IdentifierRow(code);
+    return row != nullptr && row->cmisText != nullptr ? row->cmisText
+                                                      : korvel_GetIdentifierName(code);
+}
+
+ModuleLayout korvel_GetIdentifierLayout(uint8_t code) {
+    const IdentifierRow *row = korvel_IdentifierRow(code);
+    return row != nullptr ? row->layout : ModuleLayout::kUnknown;
 }
 
 const char *korvel_GetConnectorName(uint8_t code) {

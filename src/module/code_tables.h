@@ -1,5 +1,6 @@
-// The SFF-8024 code tables both memory map decoders name: identifier, connector, encoding
-// and extended compliance. Every code has a text; none is rejected.
+// The SFF-8024 code tables the memory map decoders name: identifier (with the layout each
+// code is read through), connector, encoding and extended compliance. Every code has a text; none
+// is rejected.
 #ifndef KORVEL_MODULE_CODE_TABLES_H
 #define KORVEL_MODULE_CODE_TABLES_H
 
@@ -31,7 +32,14 @@ const char *korvel_LookupCode(const CodeTable &table, uint8_t code);
 // The encoding codes 0x04 to 0x06 differ between the two memory map layouts.
 enum class MemoryMapFamily { kSfp, kQsfp };
 
+// The memory layout a module is read through; kUnknown for none the tool decodes.
+enum class ModuleLayout { kUnknown, kSfp, kQsfp, kCmis };
+
+// An identifier's text in the SFF-8472 and SFF-8636 decoders, its text in the CMIS decoder
+// (which names newer codes), and its layout.
 const char *korvel_GetIdentifierName(uint8_t code);
+const char *korvel_GetCmisIdentifierName(uint8_t code);
+ModuleLayout korvel_GetIdentifierLayout(uint8_t code);
 const char *korvel_GetConnectorName(uint8_t code);
 const char *korvel_GetEncodingName(uint8_t code, MemoryMapFamily family);
 const char *korvel_GetExtendedComplianceName(uint8_t code);

@@ -9,22 +9,6 @@
 
 namespace {
 
-// SFF-8024 identifiers of modules managed through CMIS (plain SFP-DD, 0x1A, has a management
-// interface of its own).
-constexpr uint8_t kCmisIdentifiers[] = {
-    0x18, // QSFP-DD
-    0x19, // OSFP
-    0x1B, // DSFP
-    0x1E, // QSFP+ or later with CMIS
-    0x1F, // SFP-DD with CMIS
-    0x20, // SFP+ and later with CMIS
-    0x21, // OSFP-XD with CMIS
-    0x22, // OIF-ELSFP with CMIS
-    0x23, // CDFP (x4 PCIe) with CMIS
-    0x24, // CDFP (x8 PCIe) with CMIS
-    0x25, // CDFP (x16 PCIe) with CMIS
-};
-
 // A number as printf shows it, except that a value that is no number, or infinite, reads
 // the same on every C library.
 void korvel_FormatNumber(char *out, size_t size, const char *format, double value) {
@@ -117,6 +101,55 @@ void korvel_Label(char (&label)[96], const char *quantity, const char *what, int
     }
 }
 
+constexpr const char *kTemperature = "Module temperature";
+constexpr const char *kVoltage = "Module voltage";
+constexpr const char *kBias = "Laser bias current";
+constexpr const char *kTxPower = "Laser output power";
+constexpr const char *kRxPowerAverage = "Receiver signal average optical power";
+constexpr const char *kRxPowerOma = "Receiver signal OMA";
+constexpr const char *kRxPowerLimits = "Laser rx power";
+
+// Each quantity with thresholds: the name of its threshold and flag lines, its unit, and how
+// its raw thresholds are stored.
+struct Quantity {
+    DiagThresholds ModuleDiagnostics::*limits;
+    const char *name;
+    DiagUnit unit;
+    bool isSigned;
+    double (*convert)(double raw);
+    bool optical; // none of a copper cable's
+};
+constexpr Quantity kQuantities[] = {
+    {&ModuleDiagnostics::temperatureLimits, kTemperature, Unit::kCelsius, true, korvel_TemperatureC,
+     false},
+    {&ModuleDiagnostics::voltageLimits, kVoltage, Unit::kVolt, false, korvel_VoltageV, false},
+    {&ModuleDiagnostics::txBiasLimits, kBias, Unit::kMilliamp, false, korvel_BiasMa, true},
+    {&ModuleDiagnostics::txPowerLimits, kTxPower, Unit::kMilliwatt, false, korvel_PowerMw, true},
+    {&ModuleDiagnostics::rxPowerLimits, kRxPowerLimits, Unit::kMilliwatt, false, korvel_PowerMw,
+     true},
+};
+
+const Quantity &korvel_QuantityOf(DiagThresholds ModuleDiagnostics::*limits) {
+    for (const Quantity &q : kQuantities) {
+        if (q.limits == limits) {
+            return q;
+        }
+    }
+    return kQuantities[0]; // every field of thresholds has its row
+}
+
+// Each lane reading: the name of its lines and its unit.
+struct Reading {
+    DiagValue DiagChannel::*value;
+    const char *name; // null: the receiver's, named by what it measures
+    DiagUnit unit;
+};
+constexpr Reading kReadings[] = {
+    {&DiagChannel::txBiasMa, kBias, Unit::kMilliamp},
+    {&DiagChannel::txPowerMw, kTxPower, Unit::kMilliwatt},
+    {&DiagChannel::rxPowerMw, nullptr, Unit::kMilliwatt},
+};
+
 struct Printer {
     FieldSink &sink;
     bool report;
@@ -136,7 +169,19 @@ struct Printer {
         korvel_Label(label, name, "", channel);
         sink.field(label, set ? yes : no);
     }
-    void limits(const char *name, Unit unit, const DiagThresholds &t) {
+    void reading(const ModuleDiagnostics &d, const Reading &r, size_t lane) {
+        const DiagValue &v = d.channels[lane].*r.value;
+        if (!v.present) {
+            return;
+        }
+        const char *name = r.name != nullptr ? r.name
+                           : d.rxPowerOma    ? kRxPowerOma
+                                             : kRxPowerAverage;
+        quantity(name, "", d.layout != DiagLayout::kSfp ? static_cast<int>(lane + 1) : 0, r.unit,
+                 v.value);
+    }
+    void limits(const ModuleDiagnostics &d, const Quantity &q) {
+        const DiagThresholds &t = d.*q.limits;
         const struct {
             const char *what;
             double value;
@@ -150,24 +195,16 @@ struct Printer {
                 implemented = implemented || (isfinite(row.value) && row.value != 0.0);
             }
             if (!implemented) {
-                korvel_Label(label, name, " thresholds", 0);
+                korvel_Label(label, q.name, " thresholds", 0);
                 sink.field(label, "not implemented");
                 return;
             }
         }
         for (const auto &row : rows) {
-            quantity(name, row.what, 0, unit, row.value);
+            quantity(q.name, row.what, 0, q.unit, row.value);
         }
     }
 };
-
-constexpr const char *kTemperature = "Module temperature";
-constexpr const char *kVoltage = "Module voltage";
-constexpr const char *kBias = "Laser bias current";
-constexpr const char *kTxPower = "Laser output power";
-constexpr const char *kRxPowerAverage = "Receiver signal average optical power";
-constexpr const char *kRxPowerOma = "Receiver signal OMA";
-constexpr const char *kRxPowerLimits = "Laser rx power";
 
 } // namespace
 
@@ -195,12 +232,7 @@ double korvel_PowerDbm(double milliwatts) {
 }
 
 bool korvel_IsCmisIdentifier(uint8_t identifier) {
-    for (uint8_t code : kCmisIdentifiers) {
-        if (code == identifier) {
-            return true;
-        }
-    }
-    return false;
+    return korvel_GetIdentifierLayout(identifier) == ModuleLayout::kCmis;
 }
 
 void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
@@ -266,7 +298,6 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
     }
     Printer out{sink, report, {}, {}};
     const bool lanes = d.layout != DiagLayout::kSfp;
-    const char *rxPower = d.rxPowerOma ? kRxPowerOma : kRxPowerAverage;
     if (d.layout == DiagLayout::kSfp) {
         sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
     }
@@ -283,20 +314,9 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
     if (d.channelsAbsentReason != nullptr) {
         sink.field("Channel monitors", d.channelsAbsentReason);
     }
-    const struct {
-        const char *name;
-        Unit unit;
-        DiagValue DiagChannel::*value;
-    } readings[] = {{kBias, Unit::kMilliamp, &DiagChannel::txBiasMa},
-                    {kTxPower, Unit::kMilliwatt, &DiagChannel::txPowerMw},
-                    {rxPower, Unit::kMilliwatt, &DiagChannel::rxPowerMw}};
-    for (const auto &reading : readings) {
+    for (const Reading &reading : kReadings) {
         for (size_t i = 0; i < d.channelCount; ++i) {
-            const DiagValue &v = d.channels[i].*reading.value;
-            if (v.present) {
-                out.quantity(reading.name, "", lanes ? static_cast<int>(i + 1) : 0, reading.unit,
-                             v.value);
-            }
+            out.reading(d, reading, i);
         }
     }
     const struct {
@@ -328,13 +348,49 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
         },
         &sink);
     if (d.hasThresholds) {
-        out.limits(kTemperature, Unit::kCelsius, d.temperatureLimits);
-        out.limits(kVoltage, Unit::kVolt, d.voltageLimits);
-        // A copper cable has no laser: its optical thresholds are none.
-        if (!report || d.channelsAbsentReason == nullptr) {
-            out.limits(kBias, Unit::kMilliamp, d.txBiasLimits);
-            out.limits(kTxPower, Unit::kMilliwatt, d.txPowerLimits);
-            out.limits(kRxPowerLimits, Unit::kMilliwatt, d.rxPowerLimits);
+        for (const Quantity &q : kQuantities) {
+            // A copper cable has no laser: its optical thresholds are none.
+            if (!report || !q.optical || d.channelsAbsentReason == nullptr) {
+                out.limits(d, q);
+            }
         }
     }
+}
+
+void korvel_PrintThresholds(const ModuleDiagnostics &d, DiagThresholds ModuleDiagnostics::*limits,
+                            FieldSink &sink, bool report) {
+    Printer out{sink, report, {}, {}};
+    out.limits(d, korvel_QuantityOf(limits));
+}
+
+void korvel_PrintReading(const ModuleDiagnostics &d, DiagValue DiagChannel::*value, size_t lane,
+                         FieldSink &sink, bool report) {
+    Printer out{sink, report, {}, {}};
+    for (const Reading &reading : kReadings) {
+        if (reading.value == value && lane < d.channelCount) {
+            out.reading(d, reading, lane);
+        }
+    }
+}
+
+void korvel_ReadThresholds(const ModuleImage &image, const DiagThresholdRow *rows, size_t count,
+                           ModuleDiagnostics &d, DiagCalibration calibrate, const void *context) {
+    d.hasThresholds = true;
+    for (size_t r = 0; r < count; ++r) {
+        const Quantity &q = korvel_QuantityOf(rows[r].limits);
+        double v[4];
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t at = rows[r].at + 2 * i;
+            const double raw = q.isSigned ? image.s16(at) : image.be16(at);
+            v[i] = q.convert(calibrate != nullptr ? calibrate(context, q.limits, raw) : raw);
+        }
+        d.*q.limits = DiagThresholds{v[0], v[1], v[2], v[3]};
+    }
+}
+
+DiagFlags &korvel_FlagsOf(ModuleDiagnostics &d, const DiagFlagsField &field, size_t lane) {
+    if (field.module != nullptr) {
+        return d.*field.module;
+    }
+    return d.channels[lane < kMaxDiagnosticChannels ? lane : 0].*field.lane;
 }

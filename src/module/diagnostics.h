@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "module/code_tables.h"
 #include "module/field_output.h"
 #include "module/module_image.h"
 
@@ -53,7 +54,8 @@ struct DiagChannel {
     DiagFlags rxPowerFlags;
 };
 
-enum class DiagLayout { kSfp, kQsfp, kCmis };
+// The layout the diagnostics were read from.
+using DiagLayout = ModuleLayout;
 
 struct ModuleDiagnostics {
     DiagLayout layout;
@@ -94,12 +96,44 @@ double korvel_BiasMa(double raw);          // 2 uA
 double korvel_PowerMw(double raw);         // 0.1 uW
 double korvel_PowerDbm(double milliwatts); // 10 log10, -inf for 0
 
+// Where one quantity's four thresholds lie in an image (two bytes each, in the order
+// DiagThresholds keeps them), and the field they fill.
+struct DiagThresholdRow {
+    DiagThresholds ModuleDiagnostics::*limits;
+    size_t at;
+};
+
+// What a layout does to a raw value before its unit: SFF-8472 external calibration, the CMIS
+// bias scale. Null: nothing.
+using DiagCalibration = double (*)(const void *context, DiagThresholds ModuleDiagnostics::*limits,
+                                   double raw);
+
+// Fills the thresholds each row names: temperature as signed 1/256 C, the others unsigned in
+// the units of their readings. Sets `hasThresholds`.
+void korvel_ReadThresholds(const ModuleImage &image, const DiagThresholdRow *rows, size_t count,
+                           ModuleDiagnostics &diagnostics, DiagCalibration calibrate = nullptr,
+                           const void *context = nullptr);
+template <size_t N>
+void korvel_ReadThresholds(const ModuleImage &image, const DiagThresholdRow (&rows)[N],
+                           ModuleDiagnostics &diagnostics, DiagCalibration calibrate = nullptr,
+                           const void *context = nullptr) {
+    korvel_ReadThresholds(image, rows, N, diagnostics, calibrate, context);
+}
+
+// The flags a table row fills: the module's own (temperature, voltage), or a lane's.
+struct DiagFlagsField {
+    DiagFlags ModuleDiagnostics::*module;
+    DiagFlags DiagChannel::*lane;
+};
+DiagFlags &korvel_FlagsOf(ModuleDiagnostics &diagnostics, const DiagFlagsField &field, size_t lane);
+
 // SFF-8472: A0h, and A2h at image offsets 256 to 511.
 void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &diagnostics);
 // SFF-8636: the lower page, upper page 00h and page 03h at image offsets 512 to 639.
 void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &diagnostics);
 
-// Whether an SFF-8024 identifier names a module managed by CMIS.
+// Whether an SFF-8024 identifier names a module managed by CMIS (its layout in the
+// identifier table).
 bool korvel_IsCmisIdentifier(uint8_t identifier);
 // A CMIS module, whose diagnostics the tool's layouts do not decode.
 void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics);
@@ -120,6 +154,14 @@ struct DiagFlag {
 };
 using DiagFlagVisitor = void (*)(void *context, const DiagFlag &flag);
 void korvel_VisitFlags(const ModuleDiagnostics &diagnostics, DiagFlagVisitor visit, void *context);
+
+// The four threshold lines of one quantity, and the line of one lane's reading, as
+// korvel_PrintDiagnostics shows them.
+void korvel_PrintThresholds(const ModuleDiagnostics &diagnostics,
+                            DiagThresholds ModuleDiagnostics::*limits, FieldSink &sink,
+                            bool report = false);
+void korvel_PrintReading(const ModuleDiagnostics &diagnostics, DiagValue DiagChannel::*reading,
+                         size_t lane, FieldSink &sink, bool report = false);
 
 // The field lines of the diagnostics.
 void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink);

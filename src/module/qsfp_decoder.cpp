@@ -1,13 +1,13 @@
 #include "module/qsfp_decoder.h"
 
 #include "module/code_tables.h"
+#include "module/diagnostics.h"
+#include "module/module_fields.h"
 
 namespace {
 
 // SFF-8636 byte addresses: 0-127 the lower page, 128-255 upper page 00h.
 constexpr size_t kRevisionCompliance = 1;
-constexpr size_t kTemperature = 22;
-constexpr size_t kSupplyVoltage = 26;
 constexpr size_t kPowerControl = 93;
 constexpr size_t kIdentifier = 128;
 constexpr size_t kExtIdentifier = 129;
@@ -21,22 +21,17 @@ constexpr size_t kLengthOm3 = 143;
 constexpr size_t kLengthOm2 = 144;
 constexpr size_t kLengthOm1 = 145;
 constexpr size_t kLengthOm4 = 146;
-constexpr size_t kDeviceTechnology = 147;
-constexpr size_t kVendorName = 148;
-constexpr size_t kVendorOui = 165;
-constexpr size_t kVendorPn = 168;
-constexpr size_t kVendorRev = 184;
 constexpr size_t kWavelength = 186;
 constexpr size_t kWavelengthTolerance = 188;
 constexpr size_t kMaxCaseTemperature = 190;
 constexpr size_t kExtendedCompliance = 192;
 constexpr size_t kOptions = 193;
-constexpr size_t kVendorSn = 196;
-constexpr size_t kDateCode = 212;
 constexpr size_t kMaxRate = 222;
 
+constexpr VendorBlock kVendor = {148, 165, 168, 184, 2, 196, 212, true};
+
 constexpr uint8_t kRateFromMaxByte = 0xFF;
-constexpr uint8_t kFirstCopperTechnology = 10;
+constexpr uint8_t kFirstCopperTechnology = 0x0A;
 
 enum class ComplianceRow {
     kBit,      // one line with the row's text
@@ -122,7 +117,7 @@ constexpr const char *kRateSelectVersions[] = {
     "Unknown",
 };
 
-// Byte 147 bits 7-4; codes from kFirstCopperTechnology up are copper cables.
+// Byte 147 bits 7-4; codes from 0x0A up are copper cables.
 constexpr const char *kTransmitterTechnologies[] = {
     "850 nm VCSEL",
     "1310 nm VCSEL",
@@ -179,11 +174,11 @@ constexpr BitDescription kHighPowerEnable = {kPowerControl,
                                              "High Power Class (> 3.5 W) enabled",
                                              "High Power Class (> 3.5 W) not enabled"};
 constexpr BitDescription kDeviceTechnologyBits[] = {
-    {kDeviceTechnology, 0x01, "Device Technology", "device_technology", "Transmitter tunable",
+    {kQsfpDeviceTechnology, 0x01, "Device Technology", "device_technology", "Transmitter tunable",
      "Transmitter not tunable"},
-    {kDeviceTechnology, 0x02, "Device Technology", "device_technology", "APD detector",
+    {kQsfpDeviceTechnology, 0x02, "Device Technology", "device_technology", "APD detector",
      "Pin detector"},
-    {kDeviceTechnology, 0x04, "Device Technology", "device_technology", "Cooled transmitter",
+    {kQsfpDeviceTechnology, 0x04, "Device Technology", "device_technology", "Cooled transmitter",
      "Uncooled transmitter device"},
 };
 
@@ -225,6 +220,10 @@ void korvel_PrintWavelength(const ModuleImage &image, bool copper, const FieldWr
 
 } // namespace
 
+bool korvel_IsQsfpCopperCable(const ModuleImage &image) {
+    return (image.u8(kQsfpDeviceTechnology) >> 4) >= kFirstCopperTechnology;
+}
+
 void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     if (image.bytes == nullptr) {
         sink.missingInput();
@@ -247,11 +246,7 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     korvel_PrintBit(image, kHighPowerEnable, out);
     out.code("Connector", "connector", image.u8(kConnector),
              korvel_GetConnectorName(image.u8(kConnector)));
-    const size_t codes = kComplianceFirst;
-    out.textf("Transceiver codes", "transceiver_codes",
-              "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x", image.u8(codes),
-              image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3), image.u8(codes + 4),
-              image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
+    korvel_PrintTransceiverCodes(image, kComplianceFirst, out);
     korvel_PrintQsfpCompliance(image, out);
     out.code("Encoding", "encoding", image.u8(kEncoding),
              korvel_GetEncodingName(image.u8(kEncoding), MemoryMapFamily::kQsfp));
@@ -267,8 +262,8 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.number("Length (OM2 50um)", "length_om2_m", "m", image.u8(kLengthOm2), "%um",
                image.u8(kLengthOm2));
 
-    const uint8_t technology = image.u8(kDeviceTechnology);
-    const bool copper = (technology >> 4) >= kFirstCopperTechnology;
+    const uint8_t technology = image.u8(kQsfpDeviceTechnology);
+    const bool copper = korvel_IsQsfpCopperCable(image);
     if (copper) {
         if (image.u8(kLengthOm1) == 0) {
             out.text("Cu Cable Attenuation (25.78GHz)", "copper_attenuation_25_78ghz_db",
@@ -295,11 +290,7 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
     out.code("Transmitter Technology", "transmitter_technology", technology,
              kTransmitterTechnologies[technology >> 4]);
 
-    out.textField("Vendor name", "vendor", image, kVendorName, 16);
-    out.textf("Vendor OUI", "vendor_oui", "%02x:%02x:%02x", image.u8(kVendorOui),
-              image.u8(kVendorOui + 1), image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", "part_number", image, kVendorPn, 16);
-    out.textField("Vendor rev", "revision", image, kVendorRev, 2);
+    korvel_PrintVendor(image, kVendor, out);
     korvel_PrintWavelength(image, copper, out);
     out.textf("Options", "options", "0x%02x 0x%02x 0x%02x", image.u8(kOptions),
               image.u8(kOptions + 1), image.u8(kOptions + 2));
@@ -310,15 +301,14 @@ void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink) {
         out.number("Max case temp.", "max_case_temperature_c", "C", caseTemperature, "%uC",
                    caseTemperature);
     }
-    out.textField("Vendor SN", "serial_number", image, kVendorSn, 16);
-    out.textField("Date code", "date_code", image, kDateCode, 8);
+    korvel_PrintVendorSerial(image, kVendor, out);
     out.code("Revision Compliance", "revision_compliance", image.u8(kRevisionCompliance),
              korvel_LookupCode(kRevisionTable, image.u8(kRevisionCompliance)));
     // A two's complement value in 1/256 degrees.
-    out.number("Module temperature", "temperature_c", "C", image.s16(kTemperature) * 0.00390625,
-               "%.2fC", image.s16(kTemperature) * 0.00390625);
-    out.number("Module voltage", "supply_voltage_v", "V", image.be16(kSupplyVoltage) / 10000.0,
-               "%.3fV", image.be16(kSupplyVoltage) / 10000.0);
+    const double temperature = korvel_TemperatureC(image.s16(kQsfpTemperature));
+    out.number("Module temperature", "temperature_c", "C", temperature, "%.2fC", temperature);
+    const double voltage = korvel_VoltageV(image.be16(kQsfpSupplyVoltage));
+    out.number("Module voltage", "supply_voltage_v", "V", voltage, "%.3fV", voltage);
 }
 
 void korvel_DecodeQsfpModule(const uint8_t *image, ModulePrinter print) {

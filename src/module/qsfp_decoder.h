@@ -10,6 +10,15 @@
 // Bytes the decoder reads: image offsets up to 222.
 constexpr size_t kQsfpDecodedBytes = 223;
 
+// Lower page readings both the identification and the diagnostics show.
+constexpr size_t kQsfpTemperature = 22;
+constexpr size_t kQsfpSupplyVoltage = 26;
+constexpr size_t kQsfpDeviceTechnology = 147; // upper page 00h
+
+// Whether byte 147 names a copper cable assembly (transmitter technology 0x0A and up, in
+// bits 7-4).
+bool korvel_IsQsfpCopperCable(const ModuleImage &image);
+
 // Hands the fields of a QSFP memory image to the sink; a null image gives the missing-input
 // line.
 void korvel_DecodeQsfpModule(const ModuleImage &image, FieldSink &sink);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "module/diagnostics.h"
+#include "module/qsfp_decoder.h"
 
 namespace {
 
@@ -16,20 +17,11 @@ constexpr uint8_t kFlatMemory = 0x04;
 constexpr size_t kLos = 3;   // Rx bits 0-3, Tx bits 4-7
 constexpr size_t kFault = 4; // Tx bits 0-3
 constexpr size_t kLol = 5;   // Rx bits 0-3, Tx bits 4-7
-constexpr size_t kTemperatureFlags = 6;
-constexpr size_t kVoltageFlags = 7;
-constexpr size_t kRxPowerFlags = 9; // a nibble per lane, lane 1 in the high nibble of the first
-constexpr size_t kBiasFlags = 11;
-constexpr size_t kTxPowerFlags = 13;
-constexpr size_t kTemperature = 22;
-constexpr size_t kVoltage = 26;
 constexpr size_t kRxPower = 34;
 constexpr size_t kBias = 42;
 constexpr size_t kTxPower = 50;
 
 // Upper page 00h.
-constexpr size_t kDeviceTechnology = 147;
-constexpr uint8_t kFirstCopperTechnology = 0x0A; // bits 7-4
 constexpr size_t kMonitorTypes = 220;
 constexpr uint8_t kTemperatureMonitored = 0x20;
 constexpr uint8_t kVoltageMonitored = 0x10;
@@ -42,20 +34,27 @@ constexpr size_t kPage03End = 640;
 constexpr size_t korvel_Page03(size_t byte) {
     return kPage03 + byte - 128;
 }
-constexpr size_t kTemperatureLimits = korvel_Page03(128);
-constexpr size_t kVoltageLimits = korvel_Page03(144);
-constexpr size_t kRxPowerLimits = korvel_Page03(176);
-constexpr size_t kBiasLimits = korvel_Page03(184);
-constexpr size_t kTxPowerLimits = korvel_Page03(192);
+constexpr DiagThresholdRow kThresholds[] = {
+    {&ModuleDiagnostics::temperatureLimits, korvel_Page03(128)},
+    {&ModuleDiagnostics::voltageLimits, korvel_Page03(144)},
+    {&ModuleDiagnostics::rxPowerLimits, korvel_Page03(176)},
+    {&ModuleDiagnostics::txBiasLimits, korvel_Page03(184)},
+    {&ModuleDiagnostics::txPowerLimits, korvel_Page03(192)},
+};
 
-DiagThresholds korvel_Limits(const ModuleImage &image, size_t at, bool isSigned,
-                             double (*unit)(double)) {
-    double raw[4];
-    for (size_t i = 0; i < 4; ++i) {
-        raw[i] = isSigned ? image.s16(at + 2 * i) : image.be16(at + 2 * i);
-    }
-    return DiagThresholds{unit(raw[0]), unit(raw[1]), unit(raw[2]), unit(raw[3])};
-}
+// The lower page's flag bytes: the module's in the high nibble of one byte, a lane's in a
+// nibble from `at` on, lane 1 in the high nibble of the first.
+struct FlagNibbles {
+    DiagFlagsField field;
+    size_t at;
+};
+constexpr FlagNibbles kFlagNibbles[] = {
+    {{&ModuleDiagnostics::temperatureFlags, nullptr}, 6},
+    {{&ModuleDiagnostics::voltageFlags, nullptr}, 7},
+    {{nullptr, &DiagChannel::rxPowerFlags}, 9},
+    {{nullptr, &DiagChannel::txBiasFlags}, 11},
+    {{nullptr, &DiagChannel::txPowerFlags}, 13},
+};
 
 // High alarm, low alarm, high warning, low warning: bits 3 to 0 of a nibble.
 DiagFlags korvel_Nibble(unsigned nibble) {
@@ -86,11 +85,13 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     const uint8_t types = image.u8(kMonitorTypes);
     d.rxPowerOma = (types & kAveragePower) == 0;
     const bool txPowerMeasured = (types & kTxPowerMeasured) != 0;
-    d.temperatureC = {true, korvel_TemperatureC(image.s16(kTemperature))};
-    d.supplyVoltageV = {true, korvel_VoltageV(image.be16(kVoltage))};
-    d.temperatureUndeclared = (types & kTemperatureMonitored) == 0 && image.s16(kTemperature) == 0;
-    d.supplyVoltageUndeclared = (types & kVoltageMonitored) == 0 && image.be16(kVoltage) == 0;
-    if ((image.u8(kDeviceTechnology) >> 4) >= kFirstCopperTechnology) {
+    d.temperatureC = {true, korvel_TemperatureC(image.s16(kQsfpTemperature))};
+    d.supplyVoltageV = {true, korvel_VoltageV(image.be16(kQsfpSupplyVoltage))};
+    d.temperatureUndeclared =
+        (types & kTemperatureMonitored) == 0 && image.s16(kQsfpTemperature) == 0;
+    d.supplyVoltageUndeclared =
+        (types & kVoltageMonitored) == 0 && image.be16(kQsfpSupplyVoltage) == 0;
+    if (korvel_IsQsfpCopperCable(image)) {
         d.channelsAbsentReason = "None: a copper cable assembly measures no light";
     } else {
         d.channelCount = kLanes;
@@ -119,19 +120,14 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
                  "Not shown: the image holds no page 03h (%zu bytes)", image.length);
         return;
     }
-    d.hasThresholds = true;
-    d.temperatureLimits = korvel_Limits(image, kTemperatureLimits, true, korvel_TemperatureC);
-    d.voltageLimits = korvel_Limits(image, kVoltageLimits, false, korvel_VoltageV);
-    d.txBiasLimits = korvel_Limits(image, kBiasLimits, false, korvel_BiasMa);
-    d.txPowerLimits = korvel_Limits(image, kTxPowerLimits, false, korvel_PowerMw);
-    d.rxPowerLimits = korvel_Limits(image, kRxPowerLimits, false, korvel_PowerMw);
+    korvel_ReadThresholds(image, kThresholds, d);
     d.hasFlags = true;
-    d.temperatureFlags = korvel_Nibble(image.u8(kTemperatureFlags) >> 4);
-    d.voltageFlags = korvel_Nibble(image.u8(kVoltageFlags) >> 4);
-    for (size_t lane = 0; lane < d.channelCount; ++lane) {
-        DiagChannel &c = d.channels[lane];
-        c.rxPowerFlags = korvel_LaneFlags(image, kRxPowerFlags, lane);
-        c.txBiasFlags = korvel_LaneFlags(image, kBiasFlags, lane);
-        c.txPowerFlags = korvel_LaneFlags(image, kTxPowerFlags, lane);
+    for (const FlagNibbles &f : kFlagNibbles) {
+        if (f.field.module != nullptr) {
+            korvel_FlagsOf(d, f.field, 0) = korvel_Nibble(image.u8(f.at) >> 4);
+        }
+        for (size_t lane = 0; f.field.lane != nullptr && lane < d.channelCount; ++lane) {
+            korvel_FlagsOf(d, f.field, lane) = korvel_LaneFlags(image, f.at, lane);
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "module/sfp_decoder.h"
 
 #include "module/code_tables.h"
+#include "module/module_fields.h"
 
 namespace {
 
@@ -21,18 +22,14 @@ constexpr size_t kLengthOm2 = 16;
 constexpr size_t kLengthOm1 = 17;
 constexpr size_t kLengthOm4 = 18;
 constexpr size_t kLengthOm3 = 19;
-constexpr size_t kVendorName = 20;
 constexpr size_t kExtendedCompliance = 36;
-constexpr size_t kVendorOui = 37;
-constexpr size_t kVendorPn = 40;
-constexpr size_t kVendorRev = 56;
 constexpr size_t kWavelength = 60;
 constexpr size_t kFcSpeed2 = 62;
 constexpr size_t kOptions = 64;
 constexpr size_t kMaxRate = 66;
 constexpr size_t kMinRate = 67;
-constexpr size_t kVendorSn = 68;
-constexpr size_t kDateCode = 84;
+
+constexpr VendorBlock kVendor = {20, 37, 40, 56, 4, 68, 84, true};
 
 constexpr uint8_t kPassiveCable = 0x04; // byte 8 bit 2
 constexpr uint8_t kActiveCable = 0x08;  // byte 8 bit 3
@@ -233,26 +230,15 @@ void korvel_PrintAttenuation(const char *label, const char *key, uint8_t value,
     }
 }
 
-// Bits 7-6 of byte 19 scale the base value in bits 5-0.
+// Byte 19 of a copper cable.
 void korvel_PrintCableLength(uint8_t value, const FieldWriter &out) {
-    const unsigned long base = value & 0x3Fu;
-    switch (value >> 6) {
-    case 0:
-        out.number("Length (additional)", "length_additional_m", "m",
-                   static_cast<double>(base) * 0.1, "%fm", static_cast<double>(base) * 0.1);
-        break;
-    case 1:
-        out.number("Length (additional)", "length_additional_m", "m", static_cast<double>(base),
-                   "%lum", base);
-        break;
-    case 2:
-        out.number("Length (additional)", "length_additional_m", "m",
-                   static_cast<double>(base * 10), "%lum", base * 10);
-        break;
-    default:
-        out.number("Length (additional)", "length_additional_m", "m",
-                   static_cast<double>(base * 100), "%lum", base * 100);
-        break;
+    const ScaledLength length = korvel_ScaledLength(value);
+    if (length.tenths) {
+        out.number("Length (additional)", "length_additional_m", "m", length.value, "%fm",
+                   length.value);
+    } else {
+        out.number("Length (additional)", "length_additional_m", "m", length.value, "%lum",
+                   static_cast<unsigned long>(length.value));
     }
 }
 
@@ -320,11 +306,7 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
              korvel_LookupCode(kExtIdentifierTable, image.u8(kExtIdentifier)));
     out.code("Connector", "connector", image.u8(kConnector),
              korvel_GetConnectorName(image.u8(kConnector)));
-    const size_t codes = kTransceiverFirst;
-    out.textf("Transceiver codes", "transceiver_codes",
-              "0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x", image.u8(codes),
-              image.u8(codes + 1), image.u8(codes + 2), image.u8(codes + 3), image.u8(codes + 4),
-              image.u8(codes + 5), image.u8(codes + 6), image.u8(codes + 7));
+    korvel_PrintTransceiverCodes(image, kTransceiverFirst, out);
     korvel_PrintSfpCompliance(image, out);
     korvel_PrintExtendedCompliance(image.u8(kExtendedCompliance), sink);
     out.code("Encoding", "encoding", image.u8(kEncoding),
@@ -342,11 +324,7 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
         korvel_PrintOpticalLengths(image, out);
     }
 
-    out.textField("Vendor name", "vendor", image, kVendorName, 16);
-    out.textf("Vendor OUI", "vendor_oui", "%02x:%02x:%02x", image.u8(kVendorOui),
-              image.u8(kVendorOui + 1), image.u8(kVendorOui + 2));
-    out.textField("Vendor PN", "part_number", image, kVendorPn, 16);
-    out.textField("Vendor rev", "revision", image, kVendorRev, 4);
+    korvel_PrintVendor(image, kVendor, out);
     out.textf("Options", "options", "0x%02x 0x%02x", image.u8(kOptions), image.u8(kOptions + 1));
     if (rateFromMax) {
         margins.number("BR margin, max", "bitrate_margin_max_percent", "%", 0, "0%%");
@@ -358,8 +336,7 @@ void korvel_DecodeSfpModule(const ModuleImage &image, FieldSink &sink) {
         margins.number("BR margin, min", "bitrate_margin_min_percent", "%", image.u8(kMinRate),
                        "%u%%", image.u8(kMinRate));
     }
-    out.textField("Vendor SN", "serial_number", image, kVendorSn, 16);
-    out.textField("Date code", "date_code", image, kDateCode, 8);
+    korvel_PrintVendorSerial(image, kVendor, out);
 }
 
 void korvel_DecodeSfpModule(const uint8_t *image, ModulePrinter print) {

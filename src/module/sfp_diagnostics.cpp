@@ -18,11 +18,6 @@ constexpr uint8_t kAlarmFlagsImplemented = 0x80;
 // A2h, as image offsets.
 constexpr size_t kA2 = 256;
 constexpr size_t kA2End = kA2 + 256;
-constexpr size_t kTemperatureLimits = kA2 + 0;
-constexpr size_t kVoltageLimits = kA2 + 8;
-constexpr size_t kBiasLimits = kA2 + 16;
-constexpr size_t kTxPowerLimits = kA2 + 24;
-constexpr size_t kRxPowerLimits = kA2 + 32;
 constexpr size_t kRxPower4 = kA2 + 56; // Rx_PWR(4) to Rx_PWR(0), four bytes each
 constexpr size_t kBiasSlope = kA2 + 76;
 constexpr size_t kTxPowerSlope = kA2 + 80;
@@ -40,17 +35,26 @@ constexpr size_t kAlarms = kA2 + 112;
 constexpr size_t kWarnings = kA2 + 116;
 constexpr size_t kA2Read = kWarnings + 2; // the end of what is read of A2h
 
+constexpr DiagThresholdRow kThresholds[] = {
+    {&ModuleDiagnostics::temperatureLimits, kA2 + 0}, {&ModuleDiagnostics::voltageLimits, kA2 + 8},
+    {&ModuleDiagnostics::txBiasLimits, kA2 + 16},     {&ModuleDiagnostics::txPowerLimits, kA2 + 24},
+    {&ModuleDiagnostics::rxPowerLimits, kA2 + 32},
+};
+
 // The flag bits of one quantity in the alarm (and the same in the warning) bytes: the
 // high bit in the byte at `offset`, the low bit just below it.
 struct FlagBits {
+    DiagFlagsField field;
     size_t offset; // 0 or 1 from the first alarm or warning byte
     uint8_t high;
 };
-constexpr FlagBits kTemperatureFlags = {0, 0x80};
-constexpr FlagBits kVoltageFlags = {0, 0x20};
-constexpr FlagBits kBiasFlags = {0, 0x08};
-constexpr FlagBits kTxPowerFlags = {0, 0x02};
-constexpr FlagBits kRxPowerFlags = {1, 0x80};
+constexpr FlagBits kFlagBits[] = {
+    {{&ModuleDiagnostics::temperatureFlags, nullptr}, 0, 0x80},
+    {{&ModuleDiagnostics::voltageFlags, nullptr}, 0, 0x20},
+    {{nullptr, &DiagChannel::txBiasFlags}, 0, 0x08},
+    {{nullptr, &DiagChannel::txPowerFlags}, 0, 0x02},
+    {{nullptr, &DiagChannel::rxPowerFlags}, 1, 0x80},
+};
 
 // A reading's conversion to its unit: slope and offset under external calibration, as
 // stored at `slope` (unsigned 8.8 fixed point) and `slope + 2` (signed).
@@ -101,17 +105,26 @@ double korvel_Apply(const Polynomial &p, double raw) {
     return result;
 }
 
-// Four thresholds from `at`, signed or not, calibrated and converted.
-template <typename Calibration>
-DiagThresholds korvel_Limits(const ModuleImage &image, size_t at, bool isSigned,
-                             const Calibration &calibration, double (*unit)(double)) {
-    double raw[4];
-    for (size_t i = 0; i < 4; ++i) {
-        raw[i] = isSigned ? image.s16(at + 2 * i) : image.be16(at + 2 * i);
+// Every quantity's calibration under external calibration (else the identity).
+struct Calibrations {
+    Linear temperature;
+    Linear voltage;
+    Linear bias;
+    Linear txPower;
+    Polynomial rxPower;
+};
+
+double korvel_Calibrate(const void *context, DiagThresholds ModuleDiagnostics::*limits,
+                        double raw) {
+    const Calibrations &c = *static_cast<const Calibrations *>(context);
+    if (limits == &ModuleDiagnostics::rxPowerLimits) {
+        return korvel_Apply(c.rxPower, raw);
     }
-    return DiagThresholds{
-        unit(korvel_Apply(calibration, raw[0])), unit(korvel_Apply(calibration, raw[1])),
-        unit(korvel_Apply(calibration, raw[2])), unit(korvel_Apply(calibration, raw[3]))};
+    const Linear &l = limits == &ModuleDiagnostics::temperatureLimits ? c.temperature
+                      : limits == &ModuleDiagnostics::voltageLimits   ? c.voltage
+                      : limits == &ModuleDiagnostics::txBiasLimits    ? c.bias
+                                                                      : c.txPower;
+    return korvel_Apply(l, raw);
 }
 
 DiagFlags korvel_Flags(const ModuleImage &image, const FlagBits &bits) {
@@ -150,20 +163,19 @@ void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d)
     d.externalCalibration = external;
     d.rxPowerOma = (type & kAveragePower) == 0;
 
-    const Linear temperature = korvel_Linear(image, kTemperatureSlope, external);
-    const Linear voltage = korvel_Linear(image, kVoltageSlope, external);
-    const Linear bias = korvel_Linear(image, kBiasSlope, external);
-    const Linear txPower = korvel_Linear(image, kTxPowerSlope, external);
-    const Polynomial rxPower = korvel_RxPolynomial(image, external);
+    const Calibrations cal = {
+        korvel_Linear(image, kTemperatureSlope, external),
+        korvel_Linear(image, kVoltageSlope, external), korvel_Linear(image, kBiasSlope, external),
+        korvel_Linear(image, kTxPowerSlope, external), korvel_RxPolynomial(image, external)};
 
     d.temperatureC = {true,
-                      korvel_TemperatureC(korvel_Apply(temperature, image.s16(kTemperature)))};
-    d.supplyVoltageV = {true, korvel_VoltageV(korvel_Apply(voltage, image.be16(kVoltage)))};
+                      korvel_TemperatureC(korvel_Apply(cal.temperature, image.s16(kTemperature)))};
+    d.supplyVoltageV = {true, korvel_VoltageV(korvel_Apply(cal.voltage, image.be16(kVoltage)))};
     d.channelCount = 1;
     DiagChannel &c = d.channels[0];
-    c.txBiasMa = {true, korvel_BiasMa(korvel_Apply(bias, image.be16(kBias)))};
-    c.txPowerMw = {true, korvel_PowerMw(korvel_Apply(txPower, image.be16(kTxPower)))};
-    c.rxPowerMw = {true, korvel_PowerMw(korvel_Apply(rxPower, image.be16(kRxPower)))};
+    c.txBiasMa = {true, korvel_BiasMa(korvel_Apply(cal.bias, image.be16(kBias)))};
+    c.txPowerMw = {true, korvel_PowerMw(korvel_Apply(cal.txPower, image.be16(kTxPower)))};
+    c.rxPowerMw = {true, korvel_PowerMw(korvel_Apply(cal.rxPower, image.be16(kRxPower)))};
     const uint8_t status = image.u8(kStatus);
     c.rxLos = {true, (status & kRxLos) != 0};
     c.txFault = {true, (status & kTxFault) != 0};
@@ -173,17 +185,9 @@ void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d)
     if (!flags) {
         return;
     }
-    d.hasThresholds = true;
-    d.temperatureLimits =
-        korvel_Limits(image, kTemperatureLimits, true, temperature, korvel_TemperatureC);
-    d.voltageLimits = korvel_Limits(image, kVoltageLimits, false, voltage, korvel_VoltageV);
-    d.txBiasLimits = korvel_Limits(image, kBiasLimits, false, bias, korvel_BiasMa);
-    d.txPowerLimits = korvel_Limits(image, kTxPowerLimits, false, txPower, korvel_PowerMw);
-    d.rxPowerLimits = korvel_Limits(image, kRxPowerLimits, false, rxPower, korvel_PowerMw);
+    korvel_ReadThresholds(image, kThresholds, d, korvel_Calibrate, &cal);
     d.hasFlags = true;
-    d.temperatureFlags = korvel_Flags(image, kTemperatureFlags);
-    d.voltageFlags = korvel_Flags(image, kVoltageFlags);
-    c.txBiasFlags = korvel_Flags(image, kBiasFlags);
-    c.txPowerFlags = korvel_Flags(image, kTxPowerFlags);
-    c.rxPowerFlags = korvel_Flags(image, kRxPowerFlags);
+    for (const FlagBits &bits : kFlagBits) {
+        korvel_FlagsOf(d, bits.field, 0) = korvel_Flags(image, bits);
+    }
 }

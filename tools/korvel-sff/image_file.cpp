@@ -1,7 +1,6 @@
 #include "image_file.h"
 
 #include "a2h_page.h"
-#include "module/diagnostics.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -24,14 +23,8 @@ bool korvel_IsPlausibleImage(const std::vector<uint8_t> &bytes) {
     if (bytes.empty()) {
         return false;
     }
-    const size_t size = bytes.size();
-    if (korvel_LayoutOfIdentifier(bytes[0]) != ModuleLayout::kUnknown) {
-        return size == 256 || size == 512 || size == 640;
-    }
-    if (korvel_IsCmisIdentifier(bytes[0])) {
-        return size == 256 || size == 512 || size == 768;
-    }
-    return false;
+    const LayoutRow *row = korvel_LayoutRow(korvel_LayoutOf(bytes[0]));
+    return row != nullptr && korvel_HasRawSize(*row, bytes.size());
 }
 
 namespace {
@@ -50,11 +43,22 @@ std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, SffLayout force
     for (SffLayout layout : {SffLayout::kSfp, SffLayout::kQsfp, SffLayout::kCmis}) {
         anySize = anySize || korvel_HasRawSize(*korvel_LayoutRow(layout), bytes.size());
     }
-    return "is neither a hex dump nor a raw module memory image: a raw image is 256, 512 or 640 "
-           "bytes that begin with an SFP or QSFP identifier (0x02, 0x03, 0x0c, 0x0d, 0x11), or "
-           "256, 512 or 768 bytes that begin with a CMIS one; this file has " +
-           size + " bytes and begins with " + first +
-           (anySize ? "; give --sfp, --qsfp or --cmis to decode it anyway" : "");
+    // The SFP and QSFP rows have the same sizes.
+    std::string identifiers;
+    for (unsigned code = 0; code <= 0xFF; ++code) {
+        const SffLayout layout = korvel_LayoutOf(static_cast<uint8_t>(code));
+        if (layout == SffLayout::kSfp || layout == SffLayout::kQsfp) {
+            char text[8];
+            snprintf(text, sizeof text, "0x%02x", code);
+            identifiers += (identifiers.empty() ? "" : ", ") + std::string(text);
+        }
+    }
+    return "is neither a hex dump nor a raw module memory image: a raw image is " +
+           korvel_RawSizesText(*korvel_LayoutRow(SffLayout::kSfp)) +
+           " bytes that begin with an SFP or QSFP identifier (" + identifiers + "), or " +
+           korvel_RawSizesText(*korvel_LayoutRow(SffLayout::kCmis)) +
+           " bytes that begin with a CMIS one; this file has " + size + " bytes and begins with " +
+           first + (anySize ? "; give --sfp, --qsfp or --cmis to decode it anyway" : "");
 }
 
 } // namespace
@@ -137,15 +141,6 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes, 
 }
 
 ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier) {
-    switch (identifier) {
-    case 0x02: // soldered to the board, SFF-8472 management
-    case 0x03: // SFP/SFP+/SFP28
-        return ModuleLayout::kSfp;
-    case 0x0C: // QSFP
-    case 0x0D: // QSFP+
-    case 0x11: // QSFP28
-        return ModuleLayout::kQsfp;
-    default:
-        return ModuleLayout::kUnknown;
-    }
+    const ModuleLayout layout = korvel_LayoutOf(identifier);
+    return layout == ModuleLayout::kCmis ? ModuleLayout::kUnknown : layout;
 }

@@ -23,8 +23,6 @@ struct ImageFileInfo {
     size_t firstOffset = 0;
 };
 
-enum class ModuleLayout { kUnknown, kSfp, kQsfp };
-
 // Whether the file's bytes look like text rather than a raw image.
 bool korvel_IsText(const std::string &content);
 
@@ -40,7 +38,7 @@ std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes,
                                  ImageFileInfo *info = nullptr,
                                  SffLayout forced = SffLayout::kUnknown);
 
-// The layout the identifier byte names, or kUnknown.
+// The SFF-8472 or SFF-8636 layout the identifier byte names, or kUnknown (also for CMIS).
 ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier);
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "image_file.h"
 #include "module/cmis_decoder.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
@@ -70,17 +69,7 @@ const LayoutRow *korvel_LayoutRowOfOption(const char *option) {
 }
 
 SffLayout korvel_LayoutOf(uint8_t identifier) {
-    if (korvel_IsCmisIdentifier(identifier)) {
-        return SffLayout::kCmis;
-    }
-    switch (korvel_LayoutOfIdentifier(identifier)) {
-    case ModuleLayout::kSfp:
-        return SffLayout::kSfp;
-    case ModuleLayout::kQsfp:
-        return SffLayout::kQsfp;
-    default:
-        return SffLayout::kUnknown;
-    }
+    return korvel_GetIdentifierLayout(identifier);
 }
 
 bool korvel_HasRawSize(const LayoutRow &row, size_t size) {

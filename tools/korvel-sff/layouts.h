@@ -8,11 +8,13 @@
 
 #include <string>
 
+#include "module/code_tables.h"
 #include "module/diagnostics.h"
 #include "module/field_output.h"
 #include "module/module_image.h"
 
-enum class SffLayout { kUnknown, kSfp, kQsfp, kCmis };
+// The layouts of the identifier table; kUnknown where none is named.
+using SffLayout = ModuleLayout;
 
 // One page of a layout, where it lies in the image.
 struct PageSpan {
