@@ -522,10 +522,6 @@ std::string golden(const std::string &name, const Bytes &image) {
            (image.size() == 768 ? "" : korvel_FixtureGolden(name + ".report.txt"));
 }
 
-std::string goldenJson(const std::string &name) {
-    return korvel_FixtureGolden(name + ".json");
-}
-
 TEST(KorvelSff, RealImagesInEveryForm) {
     for (const RealImage &real : korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp})) {
         const std::string name = real.name;
@@ -549,12 +545,7 @@ TEST(KorvelSff, RealImagesInEveryForm) {
             Process json = sff({"--json", file});
             EXPECT_EQ(json.status, 0) << json.err;
             const Json form = Json::parse(json.out);
-            nlohmann::ordered_json legacy;
-            const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.out);
-            for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
-                legacy[key] = ordered[key];
-            }
-            EXPECT_EQ(legacy.dump() + "\n", goldenJson(name));
+            EXPECT_EQ(korvel_FixtureJsonHead(json.out), korvel_FixtureGolden(name + ".json"));
             EXPECT_TRUE(form["health"].is_string());
             EXPECT_TRUE(form["identification"]["vendor"].is_string());
             std::string fields;

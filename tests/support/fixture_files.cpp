@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 std::string korvel_FixtureRead(const std::string &path) {
@@ -30,6 +32,15 @@ std::vector<uint8_t> korvel_FixtureImage(const std::string &name) {
 
 std::string korvel_FixtureGolden(const std::string &file) {
     return korvel_FixtureRead(std::string(KORVEL_GOLDEN_DIR) + "/" + file);
+}
+
+std::string korvel_FixtureJsonHead(const std::string &json) {
+    nlohmann::ordered_json form = nlohmann::ordered_json::parse(json);
+    nlohmann::ordered_json head;
+    for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
+        head[key] = form[key];
+    }
+    return head.dump() + "\n";
 }
 
 bool korvel_FixturesRequired() {

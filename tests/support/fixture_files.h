@@ -18,6 +18,9 @@ std::vector<uint8_t> korvel_FixtureImage(const std::string &name);
 // The golden file `file` (an image's name and a suffix such as ".txt"), or "" when it is not
 // there.
 std::string korvel_FixtureGolden(const std::string &file);
+// The keys of a JSON form that scripts already read (layout, length, fields, diagnostics), in
+// that order, as the ".json" goldens hold them.
+std::string korvel_FixtureJsonHead(const std::string &json);
 // Whether a missing image fails the test rather than skips it: under CI, which sets
 // KORVEL_REQUIRE_ALL=1, the images must be there.
 bool korvel_FixturesRequired();

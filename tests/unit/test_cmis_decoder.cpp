@@ -64,11 +64,8 @@ TEST(CmisDecoder, RealImagesMatchTheirGoldensAndSources) {
         EXPECT_EQ(r.text, korvel_FixtureGolden(std::string(m.name) + ".txt"));
         // The keys scripts already read are as they were; the new ones follow them.
         const nlohmann::ordered_json form = nlohmann::ordered_json::parse(r.jsonText);
-        nlohmann::ordered_json legacy;
-        for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
-            legacy[key] = form[key];
-        }
-        EXPECT_EQ(legacy.dump() + "\n", korvel_FixtureGolden(std::string(m.name) + ".json"));
+        EXPECT_EQ(korvel_FixtureJsonHead(r.jsonText),
+                  korvel_FixtureGolden(std::string(m.name) + ".json"));
         EXPECT_TRUE(form["identification"]["vendor"].is_string());
         EXPECT_TRUE(form["health"].is_string());
         for (const StatedLines &s : m.fields) {

@@ -113,13 +113,9 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
     EXPECT_EQ(r.report, korvel_FixtureGolden(std::string(GetParam().name) + ".report.txt"));
     const nlohmann::json form = nlohmann::json::parse(r.json);
     // The keys scripts already read come first and are as they were.
-    nlohmann::ordered_json legacy;
-    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.json);
-    for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
-        legacy[key] = ordered[key];
-    }
-    EXPECT_EQ(legacy.dump() + "\n", korvel_FixtureGolden(std::string(GetParam().name) + ".json"));
-    EXPECT_EQ(ordered.begin().key(), "layout");
+    EXPECT_EQ(korvel_FixtureJsonHead(r.json),
+              korvel_FixtureGolden(std::string(GetParam().name) + ".json"));
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.json).begin().key(), "layout");
 
     EXPECT_EQ(form["layout"], sfp() ? "sfp" : "qsfp");
     EXPECT_EQ(form["length"], bytes.size());
