@@ -25,18 +25,20 @@ namespace {
 
 class RealModuleImage : public ::testing::TestWithParam<RealImage> {
   protected:
-    Image image() const { return korvel_FixtureImage(GetParam().name); }
-    std::string decode(const Image &bytes) const {
-        return sfp() ? korvel_TestDecodeSfp(bytes) : korvel_TestDecodeQsfp(bytes);
+    void SetUp() override {
+        bytes = korvel_FixtureImage(GetParam().name);
+        if (bytes.empty()) {
+            KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
+        }
+    }
+    std::string decode(const Image &image) const {
+        return sfp() ? korvel_TestDecodeSfp(image) : korvel_TestDecodeQsfp(image);
     }
     bool sfp() const { return GetParam().layout == ImageLayout::Sfp; }
+    Image bytes; // the image, read before each test
 };
 
 TEST_P(RealModuleImage, MatchesItsGoldenOutput) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
     ASSERT_EQ(bytes.size(), GetParam().size);
     const std::string golden = korvel_FixtureGolden(std::string(GetParam().name) + ".txt");
     ASSERT_FALSE(golden.empty()) << "no golden output for " << GetParam().name;
@@ -53,10 +55,6 @@ TEST_P(RealModuleImage, MatchesItsGoldenOutput) {
 }
 
 TEST_P(RealModuleImage, ShowsWhatItsSourceStates) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
     const std::string text = decode(bytes);
     for (const StatedLines &s : GetParam().fields) {
         EXPECT_EQ(korvel_TestValues(text, s.label), s.values) << s.label;
@@ -104,10 +102,6 @@ std::string korvel_TestRounded(const nlohmann::json &number, const char *format)
 }
 
 TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
     const Diagnosed r = korvel_TestDiagnose(bytes, sfp());
     EXPECT_EQ(r.text, korvel_FixtureGolden(std::string(GetParam().name) + ".diag.txt"));
     EXPECT_EQ(r.report, korvel_FixtureGolden(std::string(GetParam().name) + ".report.txt"));
@@ -155,10 +149,6 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
 // numbers; dBm beside every mW; the verdict and margins under the ModuleDiagnostics fields'
 // names in snake case.
 TEST_P(RealModuleImage, JsonNamesEveryQuantityOneWay) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
     const Diagnosed r = korvel_TestDiagnose(bytes, sfp());
     const nlohmann::json form = nlohmann::json::parse(r.json);
     const nlohmann::json &id = form["identification"];
