@@ -1,8 +1,5 @@
 #include "real_images.h"
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <algorithm>
 
 namespace {
@@ -233,14 +230,4 @@ std::vector<RealImage> korvel_RealImagesOf(std::initializer_list<ImageLayout> la
         }
     }
     return images;
-}
-
-const RealImage &korvel_RealImage(const std::string &name) {
-    for (const RealImage &image : kRealImages) {
-        if (name == image.name) {
-            return image;
-        }
-    }
-    fprintf(stderr, "no real image %s in the manifest\n", name.c_str());
-    abort();
 }

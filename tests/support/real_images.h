@@ -34,7 +34,5 @@ void PrintTo(const RealImage &image, std::ostream *os);
 const std::vector<RealImage> &korvel_RealImages();
 // The images of the layouts named, in the same order; with `set`, only that table's.
 std::vector<RealImage> korvel_RealImagesOf(std::initializer_list<ImageLayout> layouts, int set = 0);
-// The image called `name`; an unknown name is a mistake in the test and aborts it.
-const RealImage &korvel_RealImage(const std::string &name);
 
 #endif
