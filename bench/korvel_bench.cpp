@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host/state_file.h"
-#include "hostroot/hostroot.h"
+#include "state/state_file.h"
+#include "hostfs/hostroot.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "frame/print.h"
 #include "dump_scan.h"
 #include "fuzz_checks.h"
-#include "hostroot/hostroot.h"
+#include "hostfs/hostroot.h"
 #include "vmk_mgmt.h"
 
 namespace {

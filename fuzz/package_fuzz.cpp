@@ -12,7 +12,7 @@
 
 #include "frame/print.h"
 #include "fuzz_checks.h"
-#include "hostroot/hostroot.h"
+#include "hostfs/hostroot.h"
 #include "package/package_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef KORVEL_SIM_CLI_CLI_H
 #define KORVEL_SIM_CLI_CLI_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 #include <CLI/CLI.hpp>
 

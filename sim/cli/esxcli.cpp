@@ -4,8 +4,8 @@
 
 #include "cli/esxcli_format.h"
 #include "cli/plugin_descriptor.h"
-#include "host/state_file.h"
-#include "hostroot/hostroot.h"
+#include "state/state_file.h"
+#include "hostfs/hostroot.h"
 
 #include <expat.h>
 

@@ -2,9 +2,9 @@
 #include "cli/cli.h"
 
 #include "cli/table.h"
-#include "host/demo_host.h"
-#include "host/host_json.h"
-#include "host/state_file.h"
+#include "state/demo_host.h"
+#include "state/host_json.h"
+#include "state/state_file.h"
 
 #include <cstdio>
 #include <memory>

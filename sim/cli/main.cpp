@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include "host/state_file.h"
+#include "state/state_file.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // module: put a transceiver module's memory image into a port, take the module out, or set
 // the readings it reports.
 #include "cli/cli.h"
-#include "host/demo_modules.h"
+#include "state/demo_modules.h"
 
-#include "host/json_fields.h"
-#include "host/state_file.h"
+#include "state/json_fields.h"
+#include "state/state_file.h"
 
 #include <cmath>
 #include <cstdlib>

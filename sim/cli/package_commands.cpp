@@ -3,8 +3,8 @@
 #include "cli/cli.h"
 
 #include "cli/table.h"
-#include "host/package.h"
-#include "host/state_file.h"
+#include "state/package.h"
+#include "state/state_file.h"
 
 #include <cstdio>
 #include <filesystem>

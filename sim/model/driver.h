@@ -2,7 +2,7 @@
 #ifndef KORVEL_SIM_MODEL_DRIVER_H
 #define KORVEL_SIM_MODEL_DRIVER_H
 
-#include "host/host.h"
+#include "state/host.h"
 #include "model/frame.h"
 
 #include <cstdint>

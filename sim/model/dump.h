@@ -4,7 +4,7 @@
 #ifndef KORVEL_SIM_MODEL_DUMP_H
 #define KORVEL_SIM_MODEL_DUMP_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 #include <cstdint>
 #include <string>

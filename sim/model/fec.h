@@ -2,7 +2,7 @@
 #ifndef KORVEL_SIM_MODEL_FEC_H
 #define KORVEL_SIM_MODEL_FEC_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 namespace ksim {
 

@@ -1,6 +1,6 @@
 // PXQ packages: the chunked upload, rollback and package list of the tolvn and solq drivers,
 // and the reset of a solq device after a change.
-#include "host/package.h"
+#include "state/package.h"
 #include "model/handlers.h"
 #include "model/status.h"
 

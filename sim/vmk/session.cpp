@@ -1,6 +1,6 @@
 #include "vmk/session.h"
 
-#include "host/host_json.h"
+#include "state/host_json.h"
 
 #include <cstdio>
 #include <set>

@@ -4,8 +4,8 @@
 #ifndef KORVEL_SIM_VMK_SESSION_H
 #define KORVEL_SIM_VMK_SESSION_H
 
-#include "host/host.h"
-#include "host/state_file.h"
+#include "state/host.h"
+#include "state/state_file.h"
 
 #include <cstdint>
 #include <memory>

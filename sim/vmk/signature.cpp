@@ -1,6 +1,6 @@
 #include "vmk/signature.h"
 
-#include "host/host.h"
+#include "state/host.h"
 #include "model/frame.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The three management calls of the simulated host. Nothing may throw through them: every
 // entry catches and turns a failure into a platform status.
-#include "host/host.h"
+#include "state/host.h"
 #include "model/driver.h"
 #include "model/frame.h"
 #include "model/status.h"

@@ -1,6 +1,6 @@
 #include "harness.h"
 
-#include "hostroot/hostroot.h"
+#include "hostfs/hostroot.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -1,12 +1,10 @@
 // korvel.module.diag.get on the scripted host: the request and failure table it shares with
 // korvel.module.read, and the diagnostic lines of what the driver delivered.
+#include "fixture_files.h"
 #include "module_support.h"
+#include "real_images.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace e2e {
 namespace {
@@ -172,36 +170,22 @@ TEST(ModuleDiagGet, ModuleReadStillDecodesEveryImage) {
         << r.text;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The real modules as a driver would hand them over: the lines korvel-sff prints too.
 TEST(ModuleDiagGet, RealModuleImages) {
-    for (const char *name :
-         {"sfp-10gsr-finisar", "sfp-10glr-arista", "sfp-1g-copper-rj45-oem", "sfp-10g-dac-amphenol",
-          "sfp28-25g-dac-ubiquiti", "sfp-10gsr-intel", "sfp-1gsx-mikrotik", "sfp-10gbx-fs",
-          "sfp-10gdwdm-fs", "qsfpp-40g-dac-molex", "qsfp28-100ger4-qsfptek",
-          "qsfp28-100g-breakout-dac-oem"}) {
+    for (const RealImage &real : korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp})) {
+        const std::string name = real.name;
         SCOPED_TRACE(name);
-        const std::string bin = readFile(std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin");
-        if (bin.empty()) {
-            if (getenv("CI") != nullptr) {
-                FAIL() << "no module image " << name << " under CI";
-            }
-            GTEST_SKIP() << "no module image " << name << " in " << KORVEL_EEPROM_DIR;
+        const Bytes image = korvel_FixtureImage(name);
+        if (image.empty()) {
+            KORVEL_SKIP_MISSING_IMAGE(name);
         }
-        const Bytes image(bin.begin(), bin.end());
         const bool sfp = image.size() == 512;
         Outcome r = run(hostWith({moduleReply("vmnic3", static_cast<uint32_t>(image.size()),
                                               sfp ? 1 : 0, image)}),
                         {"korvel.module.diag.get", "-n", "vmnic3"});
         expectRun(r,
                   header(sfp ? "SFP+" : "QSFP+", static_cast<long long>(image.size())) +
-                      readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".report.txt"),
+                      korvel_FixtureGolden(name + ".report.txt"),
                   0);
     }
 }

@@ -1,13 +1,11 @@
 // korvel.module.read on the scripted host: the request, the failure table, the length and
 // kind lines, and the decoded fields in the whole document.
 
+#include "fixture_files.h"
 #include "module_support.h"
+#include "real_images.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace e2e {
 namespace {
@@ -282,35 +280,22 @@ TEST(ModuleRead, RefusedReadPrintsNoFields) {
     }
 }
 
-Bytes readImage(const std::string &name) {
-    std::ifstream in(std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin", std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string readGolden(const std::string &name) {
-    std::ifstream in(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The real modules as a driver would hand them over.
 TEST(ModuleRead, RealModuleImages) {
-    for (const char *name :
-         {"sfp-10gsr-finisar", "sfp-10glr-arista", "sfp-1g-copper-rj45-oem", "sfp-10g-dac-amphenol",
-          "sfp28-25g-dac-ubiquiti", "qsfpp-40g-dac-molex", "qsfp28-100ger4-qsfptek",
-          "qsfp28-100g-breakout-dac-oem"}) {
+    for (const RealImage &real : korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp}, 1)) {
+        const std::string name = real.name;
         SCOPED_TRACE(name);
-        Bytes image = readImage(name);
+        Bytes image = korvel_FixtureImage(name);
         if (image.empty()) {
-            GTEST_SKIP() << "no module image " << name << " in " << KORVEL_EEPROM_DIR;
+            KORVEL_SKIP_MISSING_IMAGE(name);
         }
         const bool sfp = image.size() == 512;
         Outcome r = run(hostWith({moduleReply("vmnic3", static_cast<uint32_t>(image.size()),
                                               sfp ? 1 : 0, image)}),
                         {"korvel.module.read", "-n", "vmnic3"});
         expectRun(r,
-                  header(sfp ? "SFP+" : "QSFP+", static_cast<int>(image.size())) + readGolden(name),
+                  header(sfp ? "SFP+" : "QSFP+", static_cast<int>(image.size())) +
+                      korvel_FixtureGolden(name + ".txt"),
                   0);
     }
 }

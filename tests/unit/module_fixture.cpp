@@ -3,8 +3,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "module/qsfp_decoder.h"
@@ -85,11 +83,6 @@ std::vector<std::string> korvel_TestValues(const std::string &text, const std::s
         }
     }
     return values;
-}
-
-Image korvel_TestReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Image(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void PrintTo(const FieldCase &c, std::ostream *os) {

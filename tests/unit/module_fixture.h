@@ -5,7 +5,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -42,18 +41,5 @@ struct FieldCase {
 };
 void PrintTo(const FieldCase &c, std::ostream *os);
 std::string korvel_TestCaseName(const ::testing::TestParamInfo<FieldCase> &info);
-
-// A file of the real module images, or an empty vector when it is not there.
-Image korvel_TestReadFile(const std::string &path);
-
-// A real module image that is not there: the test is skipped saying why, and fails under CI
-// (where the images must be present).
-#define KORVEL_SKIP_MISSING_IMAGE(what)                                                            \
-    do {                                                                                           \
-        if (getenv("CI") != nullptr) {                                                             \
-            FAIL() << "no module image " << (what) << " under CI";                                 \
-        }                                                                                          \
-        GTEST_SKIP() << "no module image " << (what) << " in " << KORVEL_EEPROM_DIR;               \
-    } while (0)
 
 #endif

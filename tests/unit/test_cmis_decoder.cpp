@@ -6,15 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "json_form.h"
 #include "module/cmis_decoder.h"
+#include "fixture_files.h"
 #include "module_fixture.h"
+#include "real_images.h"
 
 namespace {
 
@@ -52,63 +52,24 @@ std::string value(const Decoded &r, const std::string &label) {
     return values.size() == 1 ? values[0] : "<" + std::to_string(values.size()) + " lines>";
 }
 
-std::string korvel_TestGoldenFile(const std::string &name) {
-    std::ifstream in(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct RealCmis {
-    const char *name;
-    size_t channels;
-    std::vector<std::pair<const char *, const char *>> stated;
-};
-
-const RealCmis kRealCmis[] = {
-    {"qsfpdd-400g-lr4-cig",
-     4,
-     {{"Vendor name", "CIG             "},
-      {"Application 1", "0x11 (400GAUI-8 C2M (Annex 120E)) / 0x1e (400G-LR4-10)"},
-      {"CMIS revision", "0x40 (4.0)"}}},
-    {"qsfpdd-400g-lr4-eoptolink",
-     4,
-     {{"Vendor name", "Eoptolink       "},
-      {"Vendor SN", "DR4R030015      "},
-      {"CMIS revision", "0x50 (5.0)"}}},
-    {"qsfpdd-400g-zrp-acacia",
-     1,
-     {{"Vendor name", "Acacia Comm Inc."},
-      {"Vendor PN", "DP04QSDD-E30-440"},
-      {"Vendor rev", "A "},
-      {"Module firmware revision", "61.11"},
-      {"Hardware revision", "1.2"},
-      {"CMIS revision", "0x41 (4.1)"},
-      {"Module state", "0x01 (ModuleLowPwr)"}}},
-};
-
 TEST(CmisDecoder, RealImagesMatchTheirGoldensAndSources) {
-    for (const RealCmis &m : kRealCmis) {
+    for (const RealImage &m : korvel_RealImagesOf({ImageLayout::Cmis})) {
         SCOPED_TRACE(m.name);
-        const Image bytes =
-            korvel_TestReadFile(std::string(KORVEL_EEPROM_DIR) + "/" + m.name + ".bin");
+        const Image bytes = korvel_FixtureImage(m.name);
         if (bytes.empty()) {
             KORVEL_SKIP_MISSING_IMAGE(m.name);
         }
         ASSERT_EQ(bytes.size(), kCmisImageSize);
         const Decoded r = korvel_TestCmis(bytes);
-        EXPECT_EQ(r.text, korvel_TestGoldenFile(std::string(m.name) + ".txt"));
+        EXPECT_EQ(r.text, korvel_FixtureGolden(std::string(m.name) + ".txt"));
         // The keys scripts already read are as they were; the new ones follow them.
         const nlohmann::ordered_json form = nlohmann::ordered_json::parse(r.jsonText);
-        nlohmann::ordered_json legacy;
-        for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
-            legacy[key] = form[key];
-        }
-        EXPECT_EQ(legacy.dump() + "\n", korvel_TestGoldenFile(std::string(m.name) + ".json"));
+        EXPECT_EQ(korvel_FixtureJsonHead(r.jsonText),
+                  korvel_FixtureGolden(std::string(m.name) + ".json"));
         EXPECT_TRUE(form["identification"]["vendor"].is_string());
         EXPECT_TRUE(form["health"].is_string());
-        for (const auto &s : m.stated) {
-            EXPECT_EQ(value(r, s.first), s.second) << s.first;
+        for (const StatedLines &s : m.fields) {
+            EXPECT_EQ(korvel_TestValues(r.text, s.label), s.values) << s.label;
         }
         for (const char *page :
              {"Page 00h check code", "Page 01h check code", "Page 02h check code"}) {

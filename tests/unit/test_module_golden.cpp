@@ -3,8 +3,6 @@
 // are kept; a missing one is skipped, or fails under CI.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,180 +17,36 @@
 #include "module/module_health.h"
 #include "module/qsfp_decoder.h"
 #include "module/sfp_decoder.h"
+#include "fixture_files.h"
 #include "module_fixture.h"
+#include "real_images.h"
 
 namespace {
 
-std::string korvel_TestGolden(const std::string &name, const char *suffix = ".txt") {
-    std::ifstream in(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + suffix);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Stated {
-    const char *label;
-    std::vector<std::string> values;
-};
-
-struct RealModule {
-    const char *name;
-    bool sfp;
-    size_t size;
-    std::vector<Stated> stated;
-};
-
-void PrintTo(const RealModule &m, std::ostream *os) {
-    *os << m.name;
-}
-
-const std::vector<RealModule> kRealModules = {
-    {"sfp-10gsr-finisar",
-     true,
-     512,
-     {{"Vendor name", {"FINISAR CORP.   "}},
-      {"Vendor PN", {"FTLX8571D3BCL   "}},
-      {"Vendor SN", {"AUJ0RCJ         "}},
-      {"Date code", {"151029  "}},
-      {"Length (50um, OM2)", {"80m"}},
-      {"Length (62.5um, OM1)", {"30m"}},
-      {"Length (50um, OM3)", {"300m"}},
-      {"Laser wavelength", {"850nm"}},
-      {"Vendor OUI", {"00:90:65"}},
-      {"Bitrate, nominal", {"10300MBb"}}}},
-    {"sfp-10glr-arista",
-     true,
-     512,
-     {{"Vendor name", {"Arista Networks "}},
-      {"Vendor PN", {"SFP-10GLR-31    "}},
-      {"Vendor rev", {"0002"}},
-      {"Vendor SN", {"F2032002143     "}},
-      {"Identifier", {"0x03 (SFP/SFP+/SFP28 and later)"}},
-      {"Ext. Identifier", {"0x04 (GBIC/SFP function is defined by 2-wire interface ID only)"}},
-      {"Connector", {"0x07 (LC (Lucent Connector))"}},
-      {"Laser wavelength", {"1310nm"}},
-      {"Date code", {"200811  "}},
-      {"Length (SMF,km)", {"10km"}}}},
-    {"sfp-1g-copper-rj45-oem",
-     true,
-     512,
-     {{"Vendor name", {"OEM             "}},
-      {"Vendor PN", {"GLC-T           "}},
-      {"Vendor rev", {"B   "}},
-      {"Vendor SN", {"M0312A887       "}},
-      {"Identifier", {"0x03 (SFP/SFP+/SFP28 and later)"}},
-      {"Connector", {"0x00 (Unknown)"}},
-      {"Transceiver Type", {"Ethernet: 1000BASE-T", "Extended: Unknown"}},
-      {"Laser wavelength", {"0nm"}},
-      {"Date code", {"130823  "}}}},
-    {"sfp-10g-dac-amphenol",
-     true,
-     512,
-     {{"Vendor name", {"Amphenol        "}},
-      {"Vendor PN", {"571540007       "}},
-      {"Vendor rev", {"M   "}},
-      {"Vendor SN", {"APF112500749A3  "}},
-      {"Connector", {"0x21 (Copper pigtail)"}},
-      {"Transceiver Type", {"Passive Cable", "Extended: Unknown"}},
-      {"Passive Cu cmplnce.", {"Compliant to SFF-8431 Appendix E"}},
-      {"Laser wavelength", {}},
-      {"Date code", {"110624  "}}}},
-    {"sfp28-25g-dac-ubiquiti",
-     true,
-     512,
-     {{"Vendor name", {"Ubiquiti Inc.   "}},
-      {"Vendor PN", {"DAC-SFP28-1M    "}},
-      {"Vendor rev", {"A1  "}},
-      {"Vendor SN", {"AH22091000096   "}},
-      {"Connector", {"0x23 (No separable connector)"}},
-      {"Date code", {"221013  "}},
-      {"Bitrate, nominal", {"25750MBb"}},
-      {"BR margin, max", {"0%"}}}},
-    {"qsfpp-40g-dac-molex",
-     false,
-     640,
-     {{"Vendor name", {"Molex Inc.      "}},
-      {"Vendor PN", {"1110401054      "}},
-      {"Vendor SN", {"611030929       "}},
-      {"Date code", {"160419  "}},
-      {"Transmitter Technology", {"0xa0 (Copper cable unequalized)"}},
-      {"Length (cable assembly)", {"1m"}}}},
-    {"qsfp28-100ger4-qsfptek",
-     false,
-     640,
-     {{"Vendor SN", {"QT14241028003   "}},
-      {"Length (SMF,km)", {"40km"}},
-      {"Laser wavelength", {"1310.00nm"}}}},
-    {"qsfp28-100g-breakout-dac-oem",
-     false,
-     640,
-     {{"Vendor SN", {"CSC240413670047 "}},
-      {"Transceiver Type",
-       {"Extended: 100GBASE-CR4, 25GBASE-CR CA-25G-L or 50GBASE-CR2 with RS (Clause91) FEC"}},
-      {"Length (cable assembly)", {"1m"}}}},
-    {"sfp-10gsr-intel",
-     true,
-     512,
-     {{"Vendor name", {"Intel Corp      "}},
-      {"Transceiver Type", {"10G Ethernet: 10GBASE-SR", "Extended: Unknown"}}}},
-    {"sfp-1gsx-mikrotik",
-     true,
-     512,
-     {{"Vendor name", {"Mikrotik        "}},
-      {"Vendor PN", {"S-85DLC05D      "}},
-      {"Vendor SN", {"SG85M31401687   "}},
-      {"Vendor rev", {""}},
-      {"Date code", {"130424  "}},
-      {"Laser wavelength", {"850nm"}},
-      {"Length (62.5um, OM1)", {"500m"}},
-      {"Length (50um, OM2)", {"550m"}}}},
-    {"sfp-10gbx-fs",
-     true,
-     512,
-     {{"Vendor name", {"FS              "}},
-      {"Vendor PN", {"SFP-10G-BX      "}},
-      {"Vendor SN", {"F2010715769     "}},
-      {"Identifier", {"0x03 (SFP/SFP+/SFP28 and later)"}},
-      {"Ext. Identifier", {"0x04 (GBIC/SFP function is defined by 2-wire interface ID only)"}},
-      {"Connector", {"0x07 (LC (Lucent Connector))"}},
-      {"Laser wavelength", {"1270nm"}},
-      {"Date code", {"191204  "}}}},
-    {"sfp-10gdwdm-fs",
-     true,
-     512,
-     {{"Vendor name", {"FS              "}},
-      {"Vendor PN", {"DW44-10G-80-4214"}},
-      {"Vendor rev", {"0001"}},
-      {"Vendor SN", {"C2007088821     "}},
-      {"Connector", {"0x07 (LC (Lucent Connector))"}},
-      {"Transceiver codes", {"0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00"}},
-      {"Laser wavelength", {"1542nm"}},
-      {"Date code", {"200729  "}}}},
-};
-
-class RealModuleImage : public ::testing::TestWithParam<RealModule> {
+class RealModuleImage : public ::testing::TestWithParam<RealImage> {
   protected:
-    Image image() const {
-        return korvel_TestReadFile(std::string(KORVEL_EEPROM_DIR) + "/" + GetParam().name + ".bin");
+    void SetUp() override {
+        bytes = korvel_FixtureImage(GetParam().name);
+        if (bytes.empty()) {
+            KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
+        }
     }
-    std::string decode(const Image &bytes) const {
-        return GetParam().sfp ? korvel_TestDecodeSfp(bytes) : korvel_TestDecodeQsfp(bytes);
+    std::string decode(const Image &image) const {
+        return sfp() ? korvel_TestDecodeSfp(image) : korvel_TestDecodeQsfp(image);
     }
+    bool sfp() const { return GetParam().layout == ImageLayout::Sfp; }
+    Image bytes; // the image, read before each test
 };
 
 TEST_P(RealModuleImage, MatchesItsGoldenOutput) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
     ASSERT_EQ(bytes.size(), GetParam().size);
-    const std::string golden = korvel_TestGolden(GetParam().name);
+    const std::string golden = korvel_FixtureGolden(std::string(GetParam().name) + ".txt");
     ASSERT_FALSE(golden.empty()) << "no golden output for " << GetParam().name;
     EXPECT_EQ(decode(bytes), golden);
 
     // Through the tool's writer nothing changes: no module text holds "&", "<" or controls.
     TextCapture capture;
-    if (GetParam().sfp) {
+    if (sfp()) {
         korvel_DecodeSfpModule(bytes.data());
     } else {
         korvel_DecodeQsfpModule(bytes.data());
@@ -201,12 +55,8 @@ TEST_P(RealModuleImage, MatchesItsGoldenOutput) {
 }
 
 TEST_P(RealModuleImage, ShowsWhatItsSourceStates) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
     const std::string text = decode(bytes);
-    for (const Stated &s : GetParam().stated) {
+    for (const StatedLines &s : GetParam().fields) {
         EXPECT_EQ(korvel_TestValues(text, s.label), s.values) << s.label;
     }
 }
@@ -252,24 +102,16 @@ std::string korvel_TestRounded(const nlohmann::json &number, const char *format)
 }
 
 TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
-    const Diagnosed r = korvel_TestDiagnose(bytes, GetParam().sfp);
-    EXPECT_EQ(r.text, korvel_TestGolden(GetParam().name, ".diag.txt"));
-    EXPECT_EQ(r.report, korvel_TestGolden(GetParam().name, ".report.txt"));
+    const Diagnosed r = korvel_TestDiagnose(bytes, sfp());
+    EXPECT_EQ(r.text, korvel_FixtureGolden(std::string(GetParam().name) + ".diag.txt"));
+    EXPECT_EQ(r.report, korvel_FixtureGolden(std::string(GetParam().name) + ".report.txt"));
     const nlohmann::json form = nlohmann::json::parse(r.json);
     // The keys scripts already read come first and are as they were.
-    nlohmann::ordered_json legacy;
-    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.json);
-    for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
-        legacy[key] = ordered[key];
-    }
-    EXPECT_EQ(legacy.dump() + "\n", korvel_TestGolden(GetParam().name, ".json"));
-    EXPECT_EQ(ordered.begin().key(), "layout");
+    EXPECT_EQ(korvel_FixtureJsonHead(r.json),
+              korvel_FixtureGolden(std::string(GetParam().name) + ".json"));
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.json).begin().key(), "layout");
 
-    EXPECT_EQ(form["layout"], GetParam().sfp ? "sfp" : "qsfp");
+    EXPECT_EQ(form["layout"], sfp() ? "sfp" : "qsfp");
     EXPECT_EQ(form["length"], bytes.size());
     std::string fields;
     for (const auto &f : form["fields"]) {
@@ -287,7 +129,7 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
     const std::string temperature = korvel_TestValues(r.text, "Module temperature").at(0);
     EXPECT_EQ(temperature.substr(0, temperature.find(' ')),
               korvel_TestRounded(d["temperature_c"], "%.2f"));
-    const bool lanes = !GetParam().sfp;
+    const bool lanes = !sfp();
     const char *rx = d["rx_power_kind"] == "oma" ? "Receiver signal OMA"
                                                  : "Receiver signal average optical power";
     for (size_t i = 0; i < d["channels"].size(); ++i) {
@@ -307,11 +149,7 @@ TEST_P(RealModuleImage, DiagnosticsAndJsonMatchTheirGoldens) {
 // numbers; dBm beside every mW; the verdict and margins under the ModuleDiagnostics fields'
 // names in snake case.
 TEST_P(RealModuleImage, JsonNamesEveryQuantityOneWay) {
-    Image bytes = image();
-    if (bytes.empty()) {
-        KORVEL_SKIP_MISSING_IMAGE(GetParam().name);
-    }
-    const Diagnosed r = korvel_TestDiagnose(bytes, GetParam().sfp);
+    const Diagnosed r = korvel_TestDiagnose(bytes, sfp());
     const nlohmann::json form = nlohmann::json::parse(r.json);
     const nlohmann::json &id = form["identification"];
     for (const char *key : {"vendor", "part_number", "serial_number", "identifier"}) {
@@ -383,41 +221,14 @@ TEST_P(RealModuleImage, JsonNamesEveryQuantityOneWay) {
 
 // What the sources state about the modules' diagnostics.
 TEST(RealModuleDiagnostics, ShowWhatTheirSourcesState) {
-    struct Case {
-        const char *name;
-        std::vector<Stated> lines;
-    } cases[] = {
-        {"sfp-10gsr-finisar",
-         {{"Module temperature", {"20.01 degrees C / 68.01 degrees F"}},
-          {"Module voltage", {"3.3201 V"}},
-          {"Laser bias current", {"6.836 mA"}},
-          {"Laser output power", {"0.6053 mW / -2.18 dBm"}},
-          {"Receiver signal average optical power", {"0.5511 mW / -2.59 dBm"}}}},
-        // RouterOS cuts temperature and bias to whole units: 33C, 2mA.
-        {"sfp-1gsx-mikrotik",
-         {{"Module temperature", {"33.48 degrees C / 92.27 degrees F"}},
-          {"Module voltage", {"3.2370 V"}},
-          {"Laser bias current", {"2.638 mA"}},
-          {"Laser output power", {"0.2635 mW / -5.79 dBm"}},
-          {"Receiver signal average optical power", {"0.3006 mW / -5.22 dBm"}}}},
-        {"sfp-10gsr-intel", {{"Rx loss of signal", {"Yes"}}}},
-        {"sfp-10gdwdm-fs",
-         {{"Laser bias current low alarm", {"On"}},
-          {"Laser output power low alarm", {"On"}},
-          {"Laser rx power low alarm", {"On"}},
-          {"Laser bias current low warning", {"Off"}},
-          {"Laser output power low warning", {"Off"}},
-          {"Laser rx power low warning", {"Off"}}}},
-        {"qsfp28-100ger4-qsfptek", {}},
-    };
-    for (const Case &c : cases) {
+    for (const RealImage &c : korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp})) {
         SCOPED_TRACE(c.name);
-        Image bytes = korvel_TestReadFile(std::string(KORVEL_EEPROM_DIR) + "/" + c.name + ".bin");
+        Image bytes = korvel_FixtureImage(c.name);
         if (bytes.empty()) {
             KORVEL_SKIP_MISSING_IMAGE(c.name);
         }
-        const Diagnosed r = korvel_TestDiagnose(bytes, bytes.size() == 512);
-        for (const Stated &s : c.lines) {
+        const Diagnosed r = korvel_TestDiagnose(bytes, c.layout == ImageLayout::Sfp);
+        for (const StatedLines &s : c.diagnostics) {
             EXPECT_EQ(korvel_TestValues(r.text, s.label), s.values) << s.label;
         }
         if (std::string(c.name) == "sfp-10gdwdm-fs") {
@@ -450,8 +261,10 @@ TEST(RealModuleDiagnostics, ShowWhatTheirSourcesState) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Eeprom, RealModuleImage, ::testing::ValuesIn(kRealModules),
-                         [](const ::testing::TestParamInfo<RealModule> &info) {
+INSTANTIATE_TEST_SUITE_P(Eeprom, RealModuleImage,
+                         ::testing::ValuesIn(korvel_RealImagesOf({ImageLayout::Sfp,
+                                                                  ImageLayout::Qsfp})),
+                         [](const ::testing::TestParamInfo<RealImage> &info) {
                              std::string name = info.param.name;
                              for (char &c : name) {
                                  c = c == '-' ? '_' : c;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fixture_files.h"
 #include "image_file.h"
 #include "module/diagnostics.h"
+#include "real_images.h"
 
 namespace {
 
@@ -417,14 +419,11 @@ TEST(SffImageFile, DashReadsStandardInput) {
 
 // Real CMIS images pass the reader unchanged, for the CMIS decoder to take.
 TEST(SffImageFile, RealCmisImagesPassThrough) {
-    for (const char *name :
-         {"qsfpdd-400g-lr4-cig", "qsfpdd-400g-lr4-eoptolink", "qsfpdd-400g-zrp-acacia"}) {
-        const std::string path = std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin";
+    for (const RealImage &image : korvel_RealImagesOf({ImageLayout::Cmis})) {
+        const char *name = image.name;
+        const std::string path = korvel_FixtureImagePath(name);
         if (access(path.c_str(), R_OK) != 0) {
-            if (getenv("CI") != nullptr) {
-                FAIL() << "no module image " << path;
-            }
-            GTEST_SKIP() << "no module image " << path;
+            KORVEL_SKIP_MISSING_IMAGE(name);
         }
         Bytes bytes;
         ImageFileInfo info;

@@ -1,8 +1,8 @@
 // The host as the JSON text of its state file.
-#ifndef KORVEL_SIM_HOST_HOST_JSON_H
-#define KORVEL_SIM_HOST_HOST_JSON_H
+#ifndef KORVEL_SIM_STATE_HOST_JSON_H
+#define KORVEL_SIM_STATE_HOST_JSON_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "host/host.h"
+#include "state/host.h"
 
 #include <algorithm>
 #include <cctype>

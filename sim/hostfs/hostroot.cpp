@@ -1,4 +1,4 @@
-#include "hostroot/hostroot.h"
+#include "hostfs/hostroot.h"
 
 #include <cerrno>
 #include <climits>

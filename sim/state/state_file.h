@@ -1,8 +1,8 @@
 // The one file that holds the simulated host, its lock, and how it is read and replaced.
-#ifndef KORVEL_SIM_HOST_STATE_FILE_H
-#define KORVEL_SIM_HOST_STATE_FILE_H
+#ifndef KORVEL_SIM_STATE_STATE_FILE_H
+#define KORVEL_SIM_STATE_STATE_FILE_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 #include <string>
 

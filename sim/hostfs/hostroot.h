@@ -3,8 +3,8 @@
 // written. Nothing is created on the real file systems: a fresh root is assembled in memory
 // from binds of the real top-level entries, with the top-level folders of the targets
 // replaced by empty ones.
-#ifndef KORVEL_SIM_HOSTROOT_HOSTROOT_H
-#define KORVEL_SIM_HOSTROOT_HOSTROOT_H
+#ifndef KORVEL_SIM_HOSTFS_HOSTROOT_H
+#define KORVEL_SIM_HOSTFS_HOSTROOT_H
 
 #include <string>
 #include <vector>

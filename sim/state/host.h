@@ -1,8 +1,8 @@
 // The simulated host: which of the maker's drivers are loaded, the ports they own and the
 // state each driver keeps per port. One Host is read from the state file, changed by the
 // driver model or by korvel-sim, and written back whole.
-#ifndef KORVEL_SIM_HOST_HOST_H
-#define KORVEL_SIM_HOST_HOST_H
+#ifndef KORVEL_SIM_STATE_HOST_H
+#define KORVEL_SIM_STATE_HOST_H
 
 #include <array>
 #include <cstdint>

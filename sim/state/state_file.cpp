@@ -1,8 +1,8 @@
-#include "host/state_file.h"
+#include "state/state_file.h"
 
-#include "host/demo_host.h"
-#include "host/host_json.h"
-#include "host/json_fields.h"
+#include "state/demo_host.h"
+#include "state/host_json.h"
+#include "state/json_fields.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // Reading a hand-editable JSON file with messages that say where it is wrong
 // ("ports[2].fec.requested: ...") instead of a library exception text.
-#ifndef KORVEL_SIM_HOST_JSON_FIELDS_H
-#define KORVEL_SIM_HOST_JSON_FIELDS_H
+#ifndef KORVEL_SIM_STATE_JSON_FIELDS_H
+#define KORVEL_SIM_STATE_JSON_FIELDS_H
 
 #include <nlohmann/json.hpp>
 

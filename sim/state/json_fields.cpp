@@ -1,4 +1,4 @@
-#include "host/json_fields.h"
+#include "state/json_fields.h"
 
 #include <utility>
 

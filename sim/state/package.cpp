@@ -1,6 +1,6 @@
-#include "host/package.h"
+#include "state/package.h"
 
-#include "host/state_file.h"
+#include "state/state_file.h"
 
 #include <cerrno>
 #include <cstdio>

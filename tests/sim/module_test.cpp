@@ -1,13 +1,13 @@
 // Transceiver modules on the simulated host: every demo module reads and decodes through
 // korvelcli, korvel-sim puts and takes out modules, and korvel-sff prints the same field
 // lines from image files, raw or as hex dumps.
+#include "fixture_files.h"
+#include "real_images.h"
 #include "simhost_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace simtest {
@@ -67,11 +67,6 @@ Bytes fromHex(const std::string &hex) {
 
 void writeBytes(const std::string &path, const Bytes &bytes) {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-Bytes readBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // As ethtool -m ... hex on prints a module's memory.
@@ -523,31 +518,18 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
 // The layout, the identification fields, then the diagnostics (a CMIS decode has its
 // readings among its fields).
 std::string golden(const std::string &name, const Bytes &image) {
-    const std::string base = std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name;
-    return layoutLine(image) + readFile(base + ".txt") +
-           (image.size() == 768 ? "" : readFile(base + ".report.txt"));
+    return layoutLine(image) + korvel_FixtureGolden(name + ".txt") +
+           (image.size() == 768 ? "" : korvel_FixtureGolden(name + ".report.txt"));
 }
-
-std::string goldenJson(const std::string &name) {
-    return readFile(std::string(KORVEL_MODULE_GOLDEN_DIR) + "/" + name + ".json");
-}
-
-const char *const kRealImages[] = {
-    "sfp-10gsr-finisar",    "sfp-10glr-arista",       "sfp-1g-copper-rj45-oem",
-    "sfp-10g-dac-amphenol", "sfp28-25g-dac-ubiquiti", "sfp-10gsr-intel",
-    "sfp-1gsx-mikrotik",    "sfp-10gbx-fs",           "sfp-10gdwdm-fs",
-    "qsfpp-40g-dac-molex",  "qsfp28-100ger4-qsfptek", "qsfp28-100g-breakout-dac-oem"};
 
 TEST(KorvelSff, RealImagesInEveryForm) {
-    for (const char *name : kRealImages) {
+    for (const RealImage &real : korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp})) {
+        const std::string name = real.name;
         SCOPED_TRACE(name);
-        const std::string path = std::string(KORVEL_EEPROM_DIR) + "/" + name + ".bin";
-        const Bytes image = readBytes(path);
+        const std::string path = korvel_FixtureImagePath(name);
+        const Bytes image = korvel_FixtureImage(name);
         if (image.empty()) {
-            if (getenv("CI") != nullptr) {
-                FAIL() << "no module image " << path << " under CI";
-            }
-            GTEST_SKIP() << "no module image " << path;
+            KORVEL_SKIP_MISSING_IMAGE(name);
         }
         Process raw = sff({path});
         EXPECT_EQ(raw.status, 0) << raw.err;
@@ -563,12 +545,7 @@ TEST(KorvelSff, RealImagesInEveryForm) {
             Process json = sff({"--json", file});
             EXPECT_EQ(json.status, 0) << json.err;
             const Json form = Json::parse(json.out);
-            nlohmann::ordered_json legacy;
-            const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(json.out);
-            for (const char *key : {"layout", "length", "fields", "diagnostics"}) {
-                legacy[key] = ordered[key];
-            }
-            EXPECT_EQ(legacy.dump() + "\n", goldenJson(name));
+            EXPECT_EQ(korvel_FixtureJsonHead(json.out), korvel_FixtureGolden(name + ".json"));
             EXPECT_TRUE(form["health"].is_string());
             EXPECT_TRUE(form["identification"]["vendor"].is_string());
             std::string fields;
@@ -585,12 +562,9 @@ TEST(KorvelSff, RealImagesInEveryForm) {
 // A CMIS image is decoded as CMIS; only --qsfp makes korvel-sff read it with the SFF-8636
 // layout.
 TEST(KorvelSff, CmisImagesAreNeverReadAsSff8636UnlessForced) {
-    const std::string path = std::string(KORVEL_EEPROM_DIR) + "/qsfpdd-400g-zrp-acacia.bin";
-    if (readBytes(path).empty()) {
-        if (getenv("CI") != nullptr) {
-            FAIL() << "no module image " << path << " under CI";
-        }
-        GTEST_SKIP() << "no module image " << path;
+    const std::string path = korvel_FixtureImagePath("qsfpdd-400g-zrp-acacia");
+    if (korvel_FixtureImage("qsfpdd-400g-zrp-acacia").empty()) {
+        KORVEL_SKIP_MISSING_IMAGE("qsfpdd-400g-zrp-acacia");
     }
     Process cmis = sff({path});
     EXPECT_EQ(cmis.status, 0);

@@ -1,8 +1,8 @@
 // The transceiver modules of the demo host, and module images in the state file.
-#ifndef KORVEL_SIM_HOST_DEMO_MODULES_H
-#define KORVEL_SIM_HOST_DEMO_MODULES_H
+#ifndef KORVEL_SIM_STATE_DEMO_MODULES_H
+#define KORVEL_SIM_STATE_DEMO_MODULES_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // korvel-hostroot: runs a program with folders bound at fixed host paths, for tests and demos
 // of the commands that read the package store or write the dump folder.
 //   korvel-hostroot [--bind SOURCE:TARGET]... [--tmpfs TARGET:OPTIONS]... -- PROGRAM [ARGS...]
-#include "hostroot/hostroot.h"
+#include "hostfs/hostroot.h"
 
 #include <cerrno>
 #include <cstdio>

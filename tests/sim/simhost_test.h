@@ -1,7 +1,7 @@
 // Shared pieces of the simulated-host tests: a private state file per test, the signature and
 // requests as korvelcli sends them, and running korvel-sim or korvelcli as a process.
-#ifndef KORVEL_TESTS_SIMHOST_SIMHOST_TEST_H
-#define KORVEL_TESTS_SIMHOST_SIMHOST_TEST_H
+#ifndef KORVEL_TESTS_SIM_SIMHOST_TEST_H
+#define KORVEL_TESTS_SIM_SIMHOST_TEST_H
 
 #include "vmk_mgmt.h"
 

@@ -1,4 +1,4 @@
-#include "host/demo_modules.h"
+#include "state/demo_modules.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "host/demo_host.h"
+#include "state/demo_host.h"
 
-#include "host/demo_modules.h"
+#include "state/demo_modules.h"
 
 namespace ksim {
 

@@ -1,8 +1,8 @@
-#include "host/host_json.h"
+#include "state/host_json.h"
 
-#include "host/demo_modules.h"
-#include "host/json_fields.h"
-#include "host/package.h"
+#include "state/demo_modules.h"
+#include "state/json_fields.h"
+#include "state/package.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // PXQ packages on the simulated host: the file format of the simulated drivers' packages, the
 // host's package store, which port holds an adapter's packages, and that state in the state
 // file.
-#ifndef KORVEL_SIM_HOST_PACKAGE_H
-#define KORVEL_SIM_HOST_PACKAGE_H
+#ifndef KORVEL_SIM_STATE_PACKAGE_H
+#define KORVEL_SIM_STATE_PACKAGE_H
 
-#include "host/host.h"
-#include "host/json_fields.h"
+#include "state/host.h"
+#include "state/json_fields.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The host a fresh machine starts with, and the empty one korvel-sim builds hosts from.
-#ifndef KORVEL_SIM_HOST_DEMO_HOST_H
-#define KORVEL_SIM_HOST_DEMO_HOST_H
+#ifndef KORVEL_SIM_STATE_DEMO_HOST_H
+#define KORVEL_SIM_STATE_DEMO_HOST_H
 
-#include "host/host.h"
+#include "state/host.h"
 
 namespace ksim {
 
