@@ -140,7 +140,7 @@ std::string placePackage(const std::string &statePath, const PackageHeader &head
         fileName.find('/') != std::string::npos) {
         throw StateError("\"" + fileName + "\" is not a file name");
     }
-    const std::string folder = packageStoreFolder(statePath, kFamilyNames[header.family]);
+    const std::string folder = packageStoreFolder(statePath, familyName(header.family));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
