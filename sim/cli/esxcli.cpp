@@ -63,12 +63,12 @@ std::string absolutePath(const std::string &path) {
 struct FixedFolder {
     const char *target;
     HostFolder kind;
-    DriverFamily family; // whose package store it is; solq, whose firmware dumps, for the dumps
+    const DriverFamilyRow *store; // whose package store it is; null: the dump folder
 };
 constexpr FixedFolder kFixedFolders[] = {
-    {"/store/vorka/tolvn/pxq", HostFolder::kPackageStore, kFamilyTolvn},
-    {"/store/vorka/solq/pxq", HostFolder::kPackageStore, kFamilySolq},
-    {"/scratch/core", HostFolder::kDumpFolder, kFamilySolq},
+    {"/store/vorka/tolvn/pxq", HostFolder::kPackageStore, &kDriverFamilies[kFamilyTolvn]},
+    {"/store/vorka/solq/pxq", HostFolder::kPackageStore, &kDriverFamilies[kFamilySolq]},
+    {"/scratch/core", HostFolder::kDumpFolder, nullptr},
 };
 
 // The host folder a command of the tool uses; none for a name the tool does not know.
@@ -90,9 +90,8 @@ std::string makeFolder(const std::string &path) {
 std::vector<HostPath> hostFolders(const std::string &command, const std::string &state) {
     std::vector<HostPath> paths;
     for (const FixedFolder &f : kFixedFolders) {
-        const std::string source = f.kind == HostFolder::kPackageStore
-                                       ? packageStoreFolder(state, familyName(f.family))
-                                       : dumpFolder(state);
+        const std::string source =
+            f.store != nullptr ? packageStoreFolder(state, f.store->driver) : dumpFolder(state);
         const std::string problem = makeFolder(source);
         if (problem.empty()) {
             paths.push_back({f.target, source, ""});
