@@ -2,6 +2,7 @@
 // fuzzer-chosen bytes and statuses, while the tool's real code runs the command, options
 // chosen by the fuzzer too. Every document must be well-formed; the sanitizers and the leak
 // check stand guard over buffers and allocations.
+#include "korvel_drivers.h"
 #include "korvel_wire.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -54,20 +55,23 @@ constexpr const char *kPackageName = "pkg";
 constexpr const char *kStores[] = {"/store/vorka/tolvn/pxq/", "/store/vorka/solq/pxq/"};
 constexpr const char *kDumpFolder = "/scratch/core/";
 
-// Sane start-up: these ports per family (0 tolvn, 3 solq, 5 tolvn-ens).
+// Sane start-up: these ports in the three families that are asked for ports.
 struct SanePort {
     uint32_t family;
     const char *name;
 };
-constexpr SanePort kSanePorts[] = {
-    {0, "vmnic0"}, {0, "vmnic1"}, {3, "vmnic2"}, {3, "vmnic3"}, {5, "vmnic6"}};
+constexpr SanePort kSanePorts[] = {{kFamilyTolvn, "vmnic0"},
+                                   {kFamilyTolvn, "vmnic1"},
+                                   {kFamilySolq, "vmnic2"},
+                                   {kFamilySolq, "vmnic3"},
+                                   {kFamilyTolvnEns, "vmnic6"}};
 
 constexpr int kMaxInvokes = 4096; // a hostile driver may keep a loop going; stop it here
 
 struct Family {
     uint32_t index;
 };
-Family g_families[6];
+Family g_families[kFamilyCount];
 
 FuzzedDataProvider *g_stream;
 bool g_sane;
@@ -237,8 +241,6 @@ unsigned int sleep(unsigned int) {
 }
 
 int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64, vmk_MgmtUserHandle *handle) {
-    static const char *const kNames[] = {"tolvn", "pirk",       "marvek",
-                                         "solq",  "marvek-ens", "tolvn-ens"};
     // The records the host would read: four kernel callbacks 16 to 19, each with the device
     // id and its request buffer.
     if (signature->numCallbacks != 4 || signature->callbacks == nullptr) {
@@ -251,9 +253,9 @@ int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64, vmk_MgmtUserHa
             abort();
         }
     }
-    for (uint32_t i = 0; i < 6; ++i) {
-        const std::string name = std::string(kNames[i]) + "_DrvMgmtToKernel";
-        if (strncmp(signature->name.string, name.c_str(), sizeof signature->name.string) == 0) {
+    for (uint32_t i = 0; i < kFamilyCount; ++i) {
+        const char *name = kDriverFamilies[i].signature;
+        if (strncmp(signature->name.string, name, sizeof signature->name.string) == 0) {
             g_families[i].index = i;
             if (!g_sane && g_stream->ConsumeIntegral<uint8_t>() >= 240) {
                 return 2;

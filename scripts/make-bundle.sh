@@ -154,11 +154,12 @@ for f in "$bundle/index.xml" "$bundle/vendor-index.xml" "$meta"/*.xml "$meta"/*/
 done
 
 # Zips without extra fields or folder entries, every entry of the one time stamp (read in
-# UTC), in a fixed order.
+# UTC), in a fixed order. A zip entry keeps even seconds only and zip rounds an odd second up,
+# which at second 59 would be the next minute: the release date's even second below is taken.
 pack() {
   local dir=$1 zipfile=$2
   shift 2
-  find "$dir" -exec touch -h -d "@$epoch" {} +
+  find "$dir" -exec touch -h -d "@$((epoch - epoch % 2))" {} +
   find "$dir" -type f -exec chmod 0644 {} +
   (cd "$dir" && TZ=UTC zip -X -D -9 -q "$zipfile" "$@")
 }

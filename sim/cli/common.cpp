@@ -67,7 +67,7 @@ int parseFamily(const std::string &name) {
     if (family < 0) {
         std::string known;
         for (int f = 0; f < kFamilyCount; ++f) {
-            known += std::string(f == 0 ? "" : ", ") + kFamilyNames[f];
+            known += std::string(f == 0 ? "" : ", ") + familyName(f);
         }
         throw UsageError("unknown driver family \"" + name + "\" (known: " + known + ")");
     }

@@ -11,15 +11,13 @@ namespace ksim {
 
 namespace {
 
-constexpr int kSolq = 3;
-
 Port &needSolqPort(Host &host, const std::string &name) {
     Port *p = host.findPort(name);
     if (p == nullptr) {
         throw UsageError("no port named " + name);
     }
-    if (p->family != kSolq) {
-        throw UsageError("port " + name + " is a " + kFamilyNames[p->family] +
+    if (p->family != kFamilySolq) {
+        throw UsageError("port " + name + " is a " + familyName(p->family) +
                          " port; only the solq driver has debug dumps");
     }
     return *p;

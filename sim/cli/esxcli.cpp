@@ -4,8 +4,9 @@
 
 #include "cli/esxcli_format.h"
 #include "cli/plugin_descriptor.h"
-#include "state/state_file.h"
+#include "frame/command_table.h"
 #include "hostfs/hostroot.h"
+#include "state/state_file.h"
 
 #include <expat.h>
 
@@ -56,27 +57,24 @@ std::string absolutePath(const std::string &path) {
 
 // Where the tool reads packages and writes dumps on a real host; bound here to the simulated
 // host's own folders so that a demo never touches the machine's /store or /scratch. Each is
-// needed only by the command that uses it: a folder that cannot be made (a file where
-// host.dumps should be) is reported by that command alone, and the others run with an empty
-// folder in its place.
+// needed only by the commands that the tool's command table says use it: a folder that cannot
+// be made (a file where host.dumps should be) is reported by those commands alone, and the
+// others run with an empty folder in its place.
 struct FixedFolder {
     const char *target;
-    const char *family;  // package store of this family; nullptr: the dump folder
-    const char *command; // the command that reads or writes it
+    HostFolder kind;
+    const DriverFamilyRow *store; // whose package store it is; null: the dump folder
 };
 constexpr FixedFolder kFixedFolders[] = {
-    {"/store/vorka/tolvn/pxq", "tolvn", "korvel.pxq.load"},
-    {"/store/vorka/solq/pxq", "solq", "korvel.pxq.load"},
-    {"/scratch/core", nullptr, "korvel.debug.fw.dump"},
+    {"/store/vorka/tolvn/pxq", HostFolder::kPackageStore, &kDriverFamilies[kFamilyTolvn]},
+    {"/store/vorka/solq/pxq", HostFolder::kPackageStore, &kDriverFamilies[kFamilySolq]},
+    {"/scratch/core", HostFolder::kDumpFolder, nullptr},
 };
 
-bool usesFixedFolders(const std::string &command) {
-    for (const FixedFolder &f : kFixedFolders) {
-        if (command == f.command) {
-            return true;
-        }
-    }
-    return false;
+// The host folder a command of the tool uses; none for a name the tool does not know.
+HostFolder folderOf(const std::string &command) {
+    const CommandRow *row = korvel_FindCommand(command.c_str());
+    return row != nullptr ? row->folder : HostFolder::kNone;
 }
 
 // The folder made when it is missing; "" when it is there or made, else why it cannot be.
@@ -93,11 +91,11 @@ std::vector<HostPath> hostFolders(const std::string &command, const std::string 
     std::vector<HostPath> paths;
     for (const FixedFolder &f : kFixedFolders) {
         const std::string source =
-            f.family != nullptr ? packageStoreFolder(state, f.family) : dumpFolder(state);
+            f.store != nullptr ? packageStoreFolder(state, f.store->driver) : dumpFolder(state);
         const std::string problem = makeFolder(source);
         if (problem.empty()) {
             paths.push_back({f.target, source, ""});
-        } else if (command == f.command) {
+        } else if (folderOf(command) == f.kind) {
             throw UsageError("esxcli: " + command + " needs the simulated host's folder " + source +
                              " (bound at " + f.target + "), which cannot be made: " + problem);
         } else {
@@ -114,7 +112,7 @@ std::vector<HostPath> foldersForCommand(const std::string &command, const std::s
     if (hostPathsAvailable(why)) {
         return hostFolders(command, state);
     }
-    if (usesFixedFolders(command)) {
+    if (folderOf(command) != HostFolder::kNone) {
         throw UsageError("esxcli: " + command +
                          " uses /store/vorka and /scratch/core, which korvel-sim binds to "
                          "the simulated host's own folders in a private mount namespace; "
@@ -476,7 +474,7 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
         std::fprintf(stderr, "korvel-sim: running %s\n", line.c_str());
     }
     const std::vector<HostPath> folders = foldersForCommand(command, statePath);
-    const bool dump = command == "korvel.debug.fw.dump" && !folders.empty();
+    const bool dump = folderOf(command) == HostFolder::kDumpFolder && !folders.empty();
     const std::set<std::string> dumpsBefore =
         dump ? filesIn(dumpFolder(statePath)) : std::set<std::string>{};
     const Run run = runTool(tool, words[0], args, statePath, folders);

@@ -15,7 +15,7 @@ std::string matchText(const Fault &f) {
         return "port " + *f.port;
     }
     if (f.family) {
-        return std::string("family ") + kFamilyNames[*f.family];
+        return std::string("family ") + familyName(*f.family);
     }
     return "any";
 }

@@ -36,7 +36,7 @@ void printHost(const std::string &path, const Host &host) {
     Table drivers({"family", "state", "open returns"});
     for (int f = 0; f < kFamilyCount; ++f) {
         const FamilyState &s = host.families[f];
-        drivers.add({kFamilyNames[f], s.loaded ? "loaded" : "not loaded",
+        drivers.add({familyName(f), s.loaded ? "loaded" : "not loaded",
                      s.loaded ? "0" : std::to_string(s.openStatus)});
     }
     drivers.print(stdout);
@@ -45,7 +45,7 @@ void printHost(const std::string &path, const Host &host) {
     Table ports({"port", "family", "device id", "PCI", "MAC", "VFs", "FEC requested",
                  "FEC in effect", "FEC supported", "No-FEC in Auto"});
     for (const Port &p : host.ports) {
-        ports.add({p.name, kFamilyNames[p.family], deviceIdText(p.deviceId), p.pci, p.mac,
+        ports.add({p.name, familyName(p.family), deviceIdText(p.deviceId), p.pci, p.mac,
                    std::to_string(p.vfs), fecModeText(p.fec.requested), fecModeText(p.fec.active),
                    supportedText(p.fec), noFecInAutoText(p.fec)});
     }

@@ -22,7 +22,7 @@ constexpr int64_t kMaxMakeSize = 4 * 1024 * 1024;
 
 int packageFamily(const std::string &name) {
     const int family = parseFamily(name);
-    if (family != 0 && family != 3) {
+    if (family != kFamilyTolvn && family != kFamilySolq) {
         throw UsageError("--family: only tolvn and solq hold PXQ packages");
     }
     return family;
@@ -34,7 +34,7 @@ Port &needPort0(Host &host, const std::string &name) {
         throw UsageError("no port named " + name);
     }
     if (!holdsPackages(*port)) {
-        throw UsageError(name + " is a " + kFamilyNames[port->family] +
+        throw UsageError(name + " is a " + familyName(port->family) +
                          " port; only tolvn and solq adapters hold PXQ packages");
     }
     Port *port0 = adapterPort0(host, *port);
@@ -56,7 +56,7 @@ std::string describeFile(const std::string &path) {
     }
     char track[16];
     std::snprintf(track, sizeof track, "0x%08x", header.trackId);
-    return std::string(kFamilyNames[header.family < kFamilyCount ? header.family : 0]) + " \"" +
+    return std::string(familyName(header.family < kFamilyCount ? header.family : 0)) + " \"" +
            header.name + "\" track " + track + " version " + versionText(header.version);
 }
 
@@ -88,7 +88,7 @@ void printActive(const Host &host) {
         }
         const PxqState &s = p.pxq;
         std::string reset = "-";
-        if (p.family == 3) {
+        if (p.family == kFamilySolq) {
             reset = s.neverRecover ? "resets, never recovers"
                                    : "resets, refuses " + std::to_string(s.resetPolls) + " polls";
             if (s.resetLeft > 0) {
@@ -96,14 +96,13 @@ void printActive(const Host &host) {
             }
         }
         if (s.packages.empty()) {
-            table.add({p.name, kFamilyNames[p.family], p.family == 3 ? "(OS default)" : "(none)",
-                       "", "", reset});
+            table.add({p.name, familyName(p.family),
+                       p.family == kFamilySolq ? "(OS default)" : "(none)", "", "", reset});
         }
         for (const PxqPackage &package : s.packages) {
             char track[16];
             std::snprintf(track, sizeof track, "0x%08x", package.trackId);
-            table.add(
-                {p.name, kFamilyNames[p.family], package.name, track, package.version, reset});
+            table.add({p.name, familyName(p.family), package.name, track, package.version, reset});
         }
     }
     table.print(stdout);

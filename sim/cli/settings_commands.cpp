@@ -211,7 +211,7 @@ void printSettings(const Host &host) {
     std::string persistent;
     for (int f = 0; f < kFamilyCount; ++f) {
         if (host.families[f].persistentTrust) {
-            persistent += (persistent.empty() ? "" : ", ") + std::string(kFamilyNames[f]);
+            persistent += (persistent.empty() ? "" : ", ") + std::string(familyName(f));
         }
     }
     std::printf("\nPersistent trusted-VF mode: %s\n",

@@ -12,10 +12,10 @@ constexpr uint32_t familyBit(int family) {
     return 1u << family;
 }
 constexpr uint32_t kAllFamilies = (1u << kFamilyCount) - 1;
-constexpr int kTolvn = 0;
-constexpr int kSolq = 3;
-constexpr int kTolvnEns = 5;
-constexpr uint32_t kPxqFamilies = familyBit(kTolvn) | familyBit(kSolq);
+constexpr uint32_t kTolvn = familyBit(kFamilyTolvn);
+constexpr uint32_t kSolq = familyBit(kFamilySolq);
+constexpr uint32_t kTolvnEns = familyBit(kFamilyTolvnEns);
+constexpr uint32_t kPxqFamilies = kTolvn | kSolq;
 
 struct SubCommand {
     uint32_t callback;
@@ -30,21 +30,19 @@ constexpr SubCommand kSubCommands[] = {
     {kPortCallback, 4, kAllFamilies, true, readFec},
     {kPortCallback, 5, kAllFamilies, true, setFec},
     {kPortCallback, 8, kAllFamilies, true, readPortInfo},
-    {kPortCallback, 18, familyBit(kSolq), true, setNoFecInAuto},
-    {kPortCallback, 6, familyBit(kTolvn) | familyBit(kSolq) | familyBit(kTolvnEns), true,
-     setLinkPrivilege},
-    {kPortCallback, 7, familyBit(kTolvn) | familyBit(kSolq) | familyBit(kTolvnEns), true,
-     readLinkPrivilege},
-    {kPortCallback, 9, familyBit(kTolvn) | familyBit(kTolvnEns), true, setVmdqLoopback},
-    {kPortCallback, 14, familyBit(kTolvn) | familyBit(kSolq), true, readRss},
-    {kBulkCallback, 5, familyBit(kTolvn) | familyBit(kSolq), true, setVfTrust},
-    {kBulkCallback, 6, familyBit(kTolvn) | familyBit(kSolq), true, readVfTrust},
-    {kBulkCallback, 10, familyBit(kSolq), true, setOuterTpid},
-    {kBulkCallback, 11, familyBit(kSolq), true, readOuterTpid},
+    {kPortCallback, 18, kSolq, true, setNoFecInAuto},
+    {kPortCallback, 6, kTolvn | kSolq | kTolvnEns, true, setLinkPrivilege},
+    {kPortCallback, 7, kTolvn | kSolq | kTolvnEns, true, readLinkPrivilege},
+    {kPortCallback, 9, kTolvn | kTolvnEns, true, setVmdqLoopback},
+    {kPortCallback, 14, kTolvn | kSolq, true, readRss},
+    {kBulkCallback, 5, kTolvn | kSolq, true, setVfTrust},
+    {kBulkCallback, 6, kTolvn | kSolq, true, readVfTrust},
+    {kBulkCallback, 10, kSolq, true, setOuterTpid},
+    {kBulkCallback, 11, kSolq, true, readOuterTpid},
     {kPortCallback, 16, kPxqFamilies, true, rollbackPxq},
-    {kDeviceInfoCallback, 3, familyBit(kSolq), true, readDeviceInfoAfterReset},
-    {kPortCallback, 17, familyBit(kSolq), true, readEetrack},
-    {kBulkCallback, 12, familyBit(kSolq), true, readDumpChunk},
+    {kDeviceInfoCallback, 3, kSolq, true, readDeviceInfoAfterReset},
+    {kPortCallback, 17, kSolq, true, readEetrack},
+    {kBulkCallback, 12, kSolq, true, readDumpChunk},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
     {kQueryCallback, 1, kAllFamilies, true, readModule},
@@ -81,11 +79,11 @@ InvokeResult invokeDriver(Host &host, int family, uint32_t callback, const Devic
     }
 
     const SubCommand *sub = findSubCommand(family, callback, subcommand);
-    uint32_t status = kDrvOk;
+    uint32_t status = DRV_OK;
     if (sub == nullptr) {
-        status = kDrvErrNotSupported;
+        status = DRV_ERR_NOT_SUPPORTED;
     } else if (sub->aboutPort && call.port == nullptr) {
-        status = kDrvErrNotFound;
+        status = DRV_ERR_NOT_FOUND;
     } else {
         status = sub->run(call);
     }

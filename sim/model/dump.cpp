@@ -40,18 +40,29 @@ void answer(Frame &f, uint32_t cluster, uint16_t table, uint32_t start, uint32_t
 
 } // namespace
 
-// Sizes chosen so that a dump meets every case of the cursor: tables under one read, tables
-// of exactly one read, tables over many reads, an empty table, table ids with gaps.
+// The firmware's clusters in the order of their table, each with the tables it hands out. Sizes
+// chosen so that a dump meets every case of the cursor: tables under one read, tables of
+// exactly one read, tables over many reads, an empty table, table ids with gaps.
 const std::vector<DumpCluster> &dumpClusters() {
-    static const std::vector<DumpCluster> clusters = {
-        {"SW", 0, {{0, 9000}, {1, 4096}, {2, 130}}},
-        {"ACL", 1, {{0, 2048}}},
-        {"TCSCHED", 2, {{0, 0}, {3, 5000}}},
-        {"PROFILES", 3, {{0, 12288}, {1, 777}}},
-        {"LINK", 5, {{0, 512}, {1, 64}, {2, 1}}},
-        {"DCB", 7, {{0, 300}}},
-        {"L2P", 8, {{0, 20000}}},
+    static const std::vector<DumpTable> kTables[] = {
+        {{0, 9000}, {1, 4096}, {2, 130}}, // SW
+        {{0, 2048}},                      // ACL
+        {{0, 0}, {3, 5000}},              // TCSCHED
+        {{0, 12288}, {1, 777}},           // PROFILES
+        {{0, 512}, {1, 64}, {2, 1}},      // LINK
+        {{0, 300}},                       // DCB
+        {{0, 20000}},                     // L2P
     };
+    static_assert(sizeof kTables / sizeof kTables[0] == kDbgDumpClusterCount,
+                  "one list of tables per cluster");
+    static const std::vector<DumpCluster> clusters = [] {
+        std::vector<DumpCluster> all;
+        for (size_t i = 0; i < kDbgDumpClusterCount; ++i) {
+            all.push_back({DbgDumpCluster[i].name,
+                           static_cast<uint8_t>(DbgDumpCluster[i].clusterId), kTables[i]});
+        }
+        return all;
+    }();
     return clusters;
 }
 
@@ -87,7 +98,7 @@ uint32_t dumpTableBytes(const DumpState &state, const DumpCluster &cluster,
 uint32_t readEetrack(DriverCall &call) {
     call.port->dump.reads = 0;
     call.frame.setLe32(kEetrackAt, call.port->dump.eetrack);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 // A cluster the firmware does not have is not supported by it; a table or index it does not
@@ -104,21 +115,21 @@ uint32_t readDumpChunk(DriverCall &call) {
     const uint32_t start = f.le32(kStartIndex);
     const DumpCluster *cluster = findDumpCluster(clusterId);
     if (cluster == nullptr) {
-        return kDrvErrFwUnsupported;
+        return DRV_ERR_FW_UNSUPPORTED;
     }
     size_t t = 0;
     while (t < cluster->tables.size() && cluster->tables[t].id != tableId) {
         ++t;
     }
     if (t == cluster->tables.size()) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     if (state.endlessCluster == clusterId) {
         answer(f, clusterId, tableId, start, kDumpChunkSize, start + kDumpChunkSize, tableId);
     } else {
         const uint32_t size = dumpTableBytes(state, *cluster, cluster->tables[t]);
         if (start > size) {
-            return kDrvErrMgmt;
+            return DRV_ERR_MGMT;
         }
         const uint32_t n = size - start < kDumpChunkSize ? size - start : kDumpChunkSize;
         if (start + n < size) {
@@ -132,7 +143,7 @@ uint32_t readDumpChunk(DriverCall &call) {
     if (state.oversizeRead == read) {
         f.setLe32(kDataLength, state.oversizeLength);
     }
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

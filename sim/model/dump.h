@@ -1,4 +1,4 @@
-// The debug clusters the simulated solq firmware offers: for each cluster id of the tool's
+// The debug clusters the simulated solq firmware offers: for each cluster of the drivers' cluster
 // table, tables of fixed sizes filled with bytes that follow from where they stand, so a test
 // knows every byte a dump must hold.
 #ifndef KORVEL_SIM_MODEL_DUMP_H

@@ -71,34 +71,34 @@ uint32_t fecInEffect(const Port &port, uint32_t requested) {
 uint32_t readFec(DriverCall &call) {
     const FecState &fec = call.port->fec;
     if (!hasFec(fec)) {
-        return kDrvErrNotSupported;
+        return DRV_ERR_NOT_SUPPORTED;
     }
     call.frame.setLe32(kFecRequested, fec.requested);
     call.frame.setLe32(kFecActive, fec.active);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t setFec(DriverCall &call) {
     FecState &fec = call.port->fec;
     const uint32_t mode = call.frame.le32(kFecSetMode);
     if (mode >= kFecModeCount || !fec.supported[mode]) {
-        return kDrvErrNotSupported;
+        return DRV_ERR_NOT_SUPPORTED;
     }
     fec.requested = mode;
     fec.active = fecInEffect(*call.port, mode);
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 // Only 0 and 1 mean anything; another value is refused as a failed operation.
 uint32_t setNoFecInAuto(DriverCall &call) {
     FecState &fec = call.port->fec;
     if (!fec.noFecInAutoFw) {
-        return kDrvErrNotSupported;
+        return DRV_ERR_NOT_SUPPORTED;
     }
     const uint8_t on = call.frame.u8(kNoFecSwitch);
     if (on > 1) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     fec.noFecInAuto = on == 1;
     // Auto-FEC tries its list again: with the switch on, a module that runs without FEC
@@ -107,7 +107,7 @@ uint32_t setNoFecInAuto(DriverCall &call) {
         fec.active = fecInEffect(*call.port, kFecAuto);
     }
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

@@ -13,7 +13,7 @@ constexpr size_t kPrivilege = 4;
 
 uint32_t readLinkPrivilege(DriverCall &call) {
     call.frame.setU8(kPrivilege, call.port->link.privilege ? 1 : 0);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 // The driver keeps the setting while the interface is down and while the adapter's Total
@@ -22,17 +22,17 @@ uint32_t setLinkPrivilege(DriverCall &call) {
     LinkState &link = call.port->link;
     const uint8_t value = call.frame.u8(kPrivilege);
     if (value > 1) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     if (!link.interfaceUp) {
-        return kDrvErrNotSupported;
+        return DRV_ERR_NOT_SUPPORTED;
     }
     if (link.tps) {
-        return kDrvErrTpsEnabled;
+        return DRV_ERR_TPS_ENABLED;
     }
     link.privilege = value == 1;
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

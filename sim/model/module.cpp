@@ -18,7 +18,7 @@ constexpr size_t kModuleMemory = 9;
 // An empty port has no module memory to read. Bytes past the image are left as they were.
 uint32_t readModule(DriverCall &call) {
     if (!call.port->module) {
-        return kDrvErrNotFound;
+        return DRV_ERR_NOT_FOUND;
     }
     const Module &m = *call.port->module;
     const size_t room = call.frame.size() - 4 - kModuleMemory;
@@ -26,7 +26,7 @@ uint32_t readModule(DriverCall &call) {
     call.frame.setLe32(kModuleLength, m.length);
     call.frame.setU8(kModuleKind, m.sfp ? 1 : 0);
     call.frame.setBytes(kModuleMemory, m.image.data(), n);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

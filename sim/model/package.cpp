@@ -11,9 +11,6 @@ namespace ksim {
 
 namespace {
 
-constexpr int kTolvn = 0;
-constexpr int kSolq = 3;
-
 // Upload (19/9): phase at 4; begin: total size at 8; chunk: length at 8, offset at 12, data
 // from 16 with the rest of its 4096-byte area zero.
 constexpr size_t kPhase = 4;
@@ -41,7 +38,7 @@ constexpr uint64_t kSolqPackageMemory = 1048576;
 
 // The PCI device id the device information reply gives for each family.
 uint16_t pciDeviceId(int family) {
-    return family == kTolvn ? 0x10a1 : 0x30d2;
+    return family == kFamilyTolvn ? 0x10a1 : 0x30d2;
 }
 
 // The package a solq adapter runs while none is loaded.
@@ -74,19 +71,19 @@ uint64_t profileMemory(const PxqState &state) {
 uint32_t beginUpload(DriverCall &call, PxqState &state, Upload &upload) {
     const uint32_t total = call.frame.le32(kLength);
     if (total == 0) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
-    const bool fits = call.family == kTolvn
+    const bool fits = call.family == kFamilyTolvn
                           ? state.packages.size() < kMaxRecords &&
                                 profileMemory(state) + total <= kTolvnProfileMemory
                           : total <= kSolqPackageMemory;
     if (!fits) {
-        return kDrvErrNoMemory;
+        return DRV_ERR_NO_MEMORY;
     }
     upload.total = total;
     upload.data.clear();
     upload.data.reserve(total);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 // The whole package has arrived: parse it and make it active.
@@ -94,30 +91,30 @@ uint32_t installPackage(DriverCall &call, PxqState &state, const std::vector<uin
     PackageHeader header;
     bool damaged = false;
     if (!parsePackage(bytes, header, damaged).empty()) {
-        return damaged ? kDrvErrIo : kDrvErrNotSupported;
+        return damaged ? DRV_ERR_IO : DRV_ERR_NOT_SUPPORTED;
     }
     if (header.family != call.family) {
-        return kDrvErrNotSupported;
+        return DRV_ERR_NOT_SUPPORTED;
     }
     const PxqPackage package{header.name, header.trackId, versionText(header.version),
                              static_cast<uint32_t>(bytes.size())};
-    if (call.family == kTolvn) {
+    if (call.family == kFamilyTolvn) {
         for (const PxqPackage &p : state.packages) {
             if (p.trackId == package.trackId) {
-                return kDrvErrExists;
+                return DRV_ERR_EXISTS;
             }
         }
         state.packages.push_back(package);
     } else {
         const PxqPackage &active = state.packages.empty() ? kOsDefault : state.packages[0];
         if (active.trackId == package.trackId && active.version == package.version) {
-            return kDrvErrExists;
+            return DRV_ERR_EXISTS;
         }
         state.packages = {package};
         startReset(state);
     }
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t addChunk(DriverCall &call, PxqState &state, Upload &upload) {
@@ -126,18 +123,18 @@ uint32_t addChunk(DriverCall &call, PxqState &state, Upload &upload) {
     const uint32_t offset = f.le32(kOffset);
     if (length == 0 || length > kDataArea || offset != upload.data.size() ||
         length > upload.total - upload.data.size()) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     for (uint32_t i = length; i < kDataArea; ++i) {
         if (f.u8(kData + i) != 0) {
-            return kDrvErrMgmt;
+            return DRV_ERR_MGMT;
         }
     }
     for (uint32_t i = 0; i < length; ++i) {
         upload.data.push_back(f.u8(kData + i));
     }
     if (upload.data.size() < upload.total) {
-        return kDrvOk;
+        return DRV_OK;
     }
     const std::vector<uint8_t> bytes = std::move(upload.data);
     upload.total = 0;
@@ -156,9 +153,9 @@ void putRecord(Frame &f, size_t index, const PxqPackage &package, const Port &as
 // Packages change on port 0 only, and not while the device resets.
 uint32_t refusedChange(const Port &port) {
     if (!isPort0(port)) {
-        return kDrvErrNotPort0;
+        return DRV_ERR_NOT_PORT0;
     }
-    return resetting(&port) ? kDrvErrResetInProgress : kDrvOk;
+    return resetting(&port) ? DRV_ERR_RESET_IN_PROGRESS : DRV_OK;
 }
 
 } // namespace
@@ -170,14 +167,14 @@ uint32_t uploadPxq(DriverCall &call) {
     PxqState &state = call.port->pxq;
     Upload &upload = g_uploads[{call.family, call.port->deviceId}];
     const uint32_t phase = call.frame.le32(kPhase);
-    uint32_t status = kDrvErrMgmt;
+    uint32_t status = DRV_ERR_MGMT;
     if (phase == kPhaseBegin) {
         status = beginUpload(call, state, upload);
     } else if (phase == kPhaseChunk && upload.total != 0) {
         status = addChunk(call, state, upload);
     }
     // A refused request ends the upload: the next one has to begin again.
-    if (status != kDrvOk) {
+    if (status != DRV_OK) {
         upload = Upload();
     }
     return status;
@@ -189,28 +186,28 @@ uint32_t rollbackPxq(DriverCall &call) {
     }
     PxqState &state = call.port->pxq;
     if (state.packages.empty()) {
-        return kDrvErrNotFound;
+        return DRV_ERR_NOT_FOUND;
     }
-    if (call.family == kTolvn) {
+    if (call.family == kFamilyTolvn) {
         state.packages.pop_back();
     } else {
         state.packages.clear();
         startReset(state);
     }
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t listPxq(DriverCall &call) {
     const Port *port0 = adapterPort0(call.host, *call.port);
     if (resetting(port0)) {
-        return kDrvErrResetInProgress;
+        return DRV_ERR_RESET_IN_PROGRESS;
     }
     std::vector<PxqPackage> packages;
     if (port0 != nullptr) {
         packages = port0->pxq.packages;
     }
-    if (call.family == kSolq && packages.empty()) {
+    if (call.family == kFamilySolq && packages.empty()) {
         packages = {kOsDefault};
     }
     size_t n = 0;
@@ -218,7 +215,7 @@ uint32_t listPxq(DriverCall &call) {
         putRecord(call.frame, n, packages[n], *call.port);
     }
     call.frame.setLe32(kListCount, static_cast<uint32_t>(n));
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t readDeviceInfoAfterReset(DriverCall &call) {
@@ -230,7 +227,7 @@ uint32_t readDeviceInfoAfterReset(DriverCall &call) {
         --port0->pxq.resetLeft;
     }
     call.changed = true;
-    return kDrvErrResetInProgress;
+    return DRV_ERR_RESET_IN_PROGRESS;
 }
 
 } // namespace ksim

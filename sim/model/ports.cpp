@@ -69,7 +69,7 @@ uint32_t listPorts(DriverCall &call) {
         ++n;
     }
     f.setU8(kListCount, static_cast<uint8_t>(n)); // the host allows at most 255 per family
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t readDeviceInfo(DriverCall &call) {
@@ -85,10 +85,10 @@ uint32_t readDeviceInfo(DriverCall &call) {
         f.setU8(kInfoMac + i,
                 static_cast<uint8_t>(std::strtoul(p.mac.substr(3 * i, 2).c_str(), nullptr, 16)));
     }
-    f.setText(kInfoDriver, kInfoTextWidth, kFamilyNames[call.family]);
+    f.setText(kInfoDriver, kInfoTextWidth, familyName(call.family));
     f.setText(kInfoDriverVersion, kInfoTextWidth, d.version);
     f.setText(kInfoFirmware, kInfoTextWidth, d.firmware);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t readPortInfo(DriverCall &call) {
@@ -97,7 +97,7 @@ uint32_t readPortInfo(DriverCall &call) {
     f.setLe16(kPortNumber, portNumber(*call.port));
     f.setLe16(kPortNumber + 2, 0);
     f.setText(kPortName, kPortNameWidth, call.port->name);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

@@ -29,18 +29,18 @@ uint32_t readRss(DriverCall &call) {
     f.setText(kRssModes, kRssModesWidth, rss.activeModes);
     f.setLe32(kRssDefq, static_cast<uint32_t>(rss.defqQueues));
     f.setLe32(kRssNetq, static_cast<uint32_t>(rss.netqQueues));
-    return kDrvOk;
+    return DRV_OK;
 }
 
 // Only 0 and 1 mean anything; another value is refused as a failed operation.
 uint32_t setVmdqLoopback(DriverCall &call) {
     const uint8_t on = call.frame.u8(kLoopback);
     if (on > 1) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     call.port->vmdqLoopback = on == 1;
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

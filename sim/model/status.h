@@ -1,26 +1,11 @@
-// Status values of the simulated host: the driver status codes the drivers write into the last
-// four bytes of a request buffer, and the platform statuses the management calls return.
+// Status values of the simulated host: the platform statuses the management calls return, beside
+// the driver status codes the drivers write into the last four bytes of a request buffer.
 #ifndef KORVEL_SIM_MODEL_STATUS_H
 #define KORVEL_SIM_MODEL_STATUS_H
 
-#include <cstdint>
+#include "korvel_drivers.h"
 
 namespace ksim {
-
-// Driver status codes: single bits, 0 for success.
-constexpr uint32_t kDrvOk = 0;
-constexpr uint32_t kDrvErrMgmt = 1;
-constexpr uint32_t kDrvErrFwUnsupported = 2;
-constexpr uint32_t kDrvErrNotSupported = 4;
-constexpr uint32_t kDrvErrIo = 8;
-constexpr uint32_t kDrvErrDeviceUnsupported = 16;
-constexpr uint32_t kDrvErrNoMemory = 32;
-constexpr uint32_t kDrvErrPersistentTrust = 128;
-constexpr uint32_t kDrvErrTpsEnabled = 256;
-constexpr uint32_t kDrvErrExists = 512;
-constexpr uint32_t kDrvErrNotFound = 1024;
-constexpr uint32_t kDrvErrNotPort0 = 2048;
-constexpr uint32_t kDrvErrResetInProgress = 4096;
 
 // Platform statuses, errno values as the user-side management library reports them.
 constexpr int kPlatOk = 0;

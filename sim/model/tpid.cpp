@@ -17,22 +17,22 @@ uint32_t setOuterTpid(DriverCall &call) {
     const uint16_t tpid =
         static_cast<uint16_t>(call.frame.u8(kTpid) | call.frame.u8(kTpid + 1) << 8);
     if (tpid != kTpid8021Q && tpid != kTpid8021ad) {
-        return kDrvErrNotSupported;
+        return DRV_ERR_NOT_SUPPORTED;
     }
     if (tpid == port.outerTpid) {
-        return kDrvErrExists;
+        return DRV_ERR_EXISTS;
     }
     port.outerTpid = tpid;
     if (port.vfs > 0) {
         countUp(port.vfRestarts);
     }
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t readOuterTpid(DriverCall &call) {
     call.frame.setLe16(kTpid, call.port->outerTpid);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

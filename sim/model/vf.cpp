@@ -45,33 +45,33 @@ uint32_t setVfTrust(DriverCall &call) {
     const uint8_t trusted = call.frame.u8(kTrusted);
     const uint8_t spoofCheck = call.frame.u8(kSpoofCheck);
     if (vf >= port.vfs) {
-        return kDrvErrNotFound;
+        return DRV_ERR_NOT_FOUND;
     }
     if (trusted > 1 || spoofCheck > 1) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     if (trusted == 0 && call.host.families[call.family].persistentTrust) {
-        return kDrvErrPersistentTrust;
+        return DRV_ERR_PERSISTENT_TRUST;
     }
     // An untrusted VF always keeps spoof checking.
     if (trusted == 0 && spoofCheck == 0) {
-        return kDrvErrMgmt;
+        return DRV_ERR_MGMT;
     }
     store(port, VfSettings{vf, trusted == 1, spoofCheck == 1});
     call.changed = true;
-    return kDrvOk;
+    return DRV_OK;
 }
 
 uint32_t readVfTrust(DriverCall &call) {
     Port &port = *call.port;
     const uint8_t vf = call.frame.u8(kVfId);
     if (vf >= port.vfs) {
-        return kDrvErrNotFound;
+        return DRV_ERR_NOT_FOUND;
     }
     const VfSettings settings = settingsOf(port, vf);
     call.frame.setU8(kTrusted, settings.trusted ? 1 : 0);
     call.frame.setU8(kSpoofCheck, settings.spoofCheck ? 1 : 0);
-    return kDrvOk;
+    return DRV_OK;
 }
 
 } // namespace ksim

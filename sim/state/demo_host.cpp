@@ -6,13 +6,6 @@ namespace ksim {
 
 namespace {
 
-constexpr int kTolvn = 0;
-constexpr int kPirk = 1;
-constexpr int kMarvek = 2;
-constexpr int kSolq = 3;
-constexpr int kMarvekEns = 4;
-constexpr int kTolvnEns = 5;
-
 // EETrack ids of the demo adapters' firmware: this plus the port's place in the list.
 constexpr uint32_t kDemoEetrack = 0x8000a1c0;
 
@@ -34,7 +27,7 @@ struct DemoPort {
 // firmware predates the No-FEC-in-Auto switch, one with the switch already on.
 const DemoPort kDemoPorts[] = {
     {"vmnic0",
-     kTolvn,
+     kFamilyTolvn,
      "7c013b00a1100000",
      "0000:3b:00.0",
      "02:4b:56:3b:00:00",
@@ -45,7 +38,7 @@ const DemoPort kDemoPorts[] = {
      false,
      true},
     {"vmnic1",
-     kTolvn,
+     kFamilyTolvn,
      "7c013b01a1100001",
      "0000:3b:00.1",
      "02:4b:56:3b:00:01",
@@ -56,7 +49,7 @@ const DemoPort kDemoPorts[] = {
      false,
      true},
     {"vmnic2",
-     kSolq,
+     kFamilySolq,
      "53515e00c0de0100",
      "0000:5e:00.0",
      "02:4b:56:5e:00:00",
@@ -67,7 +60,7 @@ const DemoPort kDemoPorts[] = {
      false,
      true},
     {"vmnic3",
-     kSolq,
+     kFamilySolq,
      "53515e01c0de0101",
      "0000:5e:00.1",
      "02:4b:56:5e:00:01",
@@ -78,7 +71,7 @@ const DemoPort kDemoPorts[] = {
      true,
      true},
     {"vmnic4",
-     kSolq,
+     kFamilySolq,
      "53515e02c0de0102",
      "0000:5e:00.2",
      "02:4b:56:5e:00:02",
@@ -89,7 +82,7 @@ const DemoPort kDemoPorts[] = {
      false,
      false},
     {"vmnic5",
-     kSolq,
+     kFamilySolq,
      "53515e03c0de0103",
      "0000:5e:00.3",
      "02:4b:56:5e:00:03",
@@ -100,7 +93,7 @@ const DemoPort kDemoPorts[] = {
      false,
      true},
     {"vmnic6",
-     kTolvnEns,
+     kFamilyTolvnEns,
      "7e0e860000e50000",
      "0000:86:00.0",
      "02:4b:56:86:00:00",
@@ -111,7 +104,7 @@ const DemoPort kDemoPorts[] = {
      false,
      true},
     {"vmnic7",
-     kPirk,
+     kFamilyPirk,
      "50d8000000000007",
      "0000:d8:00.0",
      "02:4b:56:d8:00:00",
@@ -171,8 +164,8 @@ Host emptyHost() {
 
 Host demoHost() {
     Host host = emptyHost();
-    host.families[kMarvek].loaded = false;
-    host.families[kMarvekEns].loaded = false;
+    host.families[kFamilyMarvek].loaded = false;
+    host.families[kFamilyMarvekEns].loaded = false;
     for (const DemoPort &d : kDemoPorts) {
         Port p;
         p.name = d.name;

@@ -8,12 +8,9 @@
 
 namespace ksim {
 
-const char *const kFamilyNames[kFamilyCount] = {"tolvn", "pirk",       "marvek",
-                                                "solq",  "marvek-ens", "tolvn-ens"};
-
 int familyFromName(const std::string &name) {
     for (int f = 0; f < kFamilyCount; ++f) {
-        if (name == kFamilyNames[f]) {
+        if (name == familyName(f)) {
             return f;
         }
     }
@@ -172,7 +169,7 @@ bool validPortName(const std::string &name) {
 std::string checkHost(const Host &host) {
     for (int f = 0; f < kFamilyCount; ++f) {
         if (host.families[f].openStatus == 0) {
-            return std::string("family ") + kFamilyNames[f] + ": open_status must not be 0";
+            return std::string("family ") + familyName(f) + ": open_status must not be 0";
         }
     }
     std::set<std::string> names;
@@ -190,10 +187,10 @@ std::string checkHost(const Host &host) {
         }
         if (!ids.insert({p.family, p.deviceId}).second) {
             return "port " + p.name + ": device id " + deviceIdText(p.deviceId) +
-                   " is already used by another " + kFamilyNames[p.family] + " port";
+                   " is already used by another " + familyName(p.family) + " port";
         }
         if (++perFamily[p.family] > kMaxPortsPerFamily) {
-            return std::string("family ") + kFamilyNames[p.family] + " has more than 255 ports";
+            return std::string("family ") + familyName(p.family) + " has more than 255 ports";
         }
         if (!validPci(p.pci)) {
             return "port " + p.name + ": PCI address \"" + p.pci + "\" is not like 0000:3b:00.0";

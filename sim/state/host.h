@@ -4,6 +4,8 @@
 #ifndef KORVEL_SIM_STATE_HOST_H
 #define KORVEL_SIM_STATE_HOST_H
 
+#include "korvel_drivers.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,8 +15,12 @@
 namespace ksim {
 
 // Driver families in the order the tool opens them; the index is the family number.
-constexpr int kFamilyCount = 6;
-extern const char *const kFamilyNames[kFamilyCount];
+constexpr int kFamilyCount = static_cast<int>(::kFamilyCount);
+
+// The driver's name of a family number below kFamilyCount ("tolvn").
+inline const char *familyName(int family) {
+    return kDriverFamilies[family].driver;
+}
 
 // -1 when the name is none of the six.
 int familyFromName(const std::string &name);

@@ -279,7 +279,7 @@ Json portToJson(const Port &p) {
         vfSettings.push_back(vfSettingsToJson(vf));
     }
     Json j{{"name", p.name},
-           {"family", kFamilyNames[p.family]},
+           {"family", familyName(p.family)},
            {"device_id", deviceIdText(p.deviceId)},
            {"pci", p.pci},
            {"mac", p.mac},
@@ -347,7 +347,7 @@ Json faultToJson(const Fault &f) {
         j["port"] = *f.port;
     }
     if (f.family) {
-        j["family"] = kFamilyNames[*f.family];
+        j["family"] = familyName(*f.family);
     }
     j["callback"] = f.callback == kFaultOnOpen ? Json("open") : Json(f.callback);
     if (f.subcommand) {
@@ -428,11 +428,11 @@ Host hostFromRoot(const Json &root) {
     if (const Json *families = o.optional("families")) {
         JsonObject fo(*families, "families");
         for (int f = 0; f < kFamilyCount; ++f) {
-            const Json *entry = fo.optional(kFamilyNames[f]);
+            const Json *entry = fo.optional(familyName(f));
             if (entry == nullptr) {
                 continue;
             }
-            JsonObject e(*entry, fo.at(kFamilyNames[f]));
+            JsonObject e(*entry, fo.at(familyName(f)));
             host.families[f].loaded = e.flag("loaded", true);
             host.families[f].openStatus =
                 static_cast<int32_t>(e.optionalInteger("open_status", INT32_MIN, INT32_MAX)
@@ -457,9 +457,9 @@ Host hostFromRoot(const Json &root) {
 std::string hostToJson(const Host &host) {
     Json families = Json::object();
     for (int f = 0; f < kFamilyCount; ++f) {
-        families[kFamilyNames[f]] = Json{{"loaded", host.families[f].loaded},
-                                         {"open_status", host.families[f].openStatus},
-                                         {"persistent_trust", host.families[f].persistentTrust}};
+        families[familyName(f)] = Json{{"loaded", host.families[f].loaded},
+                                       {"open_status", host.families[f].openStatus},
+                                       {"persistent_trust", host.families[f].persistentTrust}};
     }
     Json ports = Json::array();
     for (const Port &p : host.ports) {

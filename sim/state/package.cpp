@@ -27,8 +27,6 @@ constexpr size_t kNameWidth = 32;
 constexpr size_t kVersionAt = 44;
 constexpr size_t kSegmentHeader = 48;
 
-constexpr int kTolvn = 0;
-constexpr int kSolq = 3;
 constexpr size_t kMaxPackages = 13; // what one list reply carries
 
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
@@ -140,7 +138,7 @@ std::string placePackage(const std::string &statePath, const PackageHeader &head
         fileName.find('/') != std::string::npos) {
         throw StateError("\"" + fileName + "\" is not a file name");
     }
-    const std::string folder = packageStoreFolder(statePath, kFamilyNames[header.family]);
+    const std::string folder = packageStoreFolder(statePath, familyName(header.family));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -162,7 +160,7 @@ std::string placePackage(const std::string &statePath, const PackageHeader &head
 }
 
 bool holdsPackages(const Port &port) {
-    return port.family == kTolvn || port.family == kSolq;
+    return port.family == kFamilyTolvn || port.family == kFamilySolq;
 }
 
 bool isPort0(const Port &port) {
@@ -182,10 +180,10 @@ PxqState pxqFromJson(const Json &value, const std::string &where, int family) {
     JsonObject o(value, where);
     PxqState state;
     // A solq adapter has one package loaded at most; tolvn profiles up to what a list carries.
-    const size_t most = family == kSolq ? 1 : kMaxPackages;
+    const size_t most = family == kFamilySolq ? 1 : kMaxPackages;
     if (const Json *list = o.optional("packages")) {
         if (!list->is_array() || list->size() > most) {
-            failAt(o.at("packages"), family == kSolq
+            failAt(o.at("packages"), family == kFamilySolq
                                          ? "expected a list of one solq package at most"
                                          : "expected a list of 13 tolvn profiles at most");
         }

@@ -10,9 +10,6 @@ namespace ksim {
 
 namespace {
 
-constexpr uint32_t kRevision = 0x01000314;
-constexpr const char *kVendor = "Vorka Corporation";
-constexpr const char *kSignatureSuffix = "_DrvMgmtToKernel";
 constexpr int kCallbackCount = 4;
 
 // A name field counts only when its NUL lies inside it.
@@ -43,7 +40,7 @@ bool callbackMatches(const vmk_MgmtCallbackInfo &cb) {
 
 int signatureFamily(const vmk_MgmtApiSignature &signature) {
     for (int f = 0; f < kFamilyCount; ++f) {
-        if (fieldEquals(signature.name, std::string(kFamilyNames[f]) + kSignatureSuffix)) {
+        if (fieldEquals(signature.name, kDriverFamilies[f].signature)) {
             return f;
         }
     }
@@ -51,7 +48,8 @@ int signatureFamily(const vmk_MgmtApiSignature &signature) {
 }
 
 bool signatureMatches(const vmk_MgmtApiSignature &signature) {
-    if (signature.version != kRevision || !fieldEquals(signature.vendor, kVendor) ||
+    if (signature.version != kSignatureRevision ||
+        !fieldEquals(signature.vendor, kSignatureVendor) ||
         signature.numCallbacks != kCallbackCount || signature.callbacks == nullptr) {
         return false;
     }

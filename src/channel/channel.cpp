@@ -1,15 +1,8 @@
 #include "channel/channel.h"
 
 #include <stddef.h>
-#include <string.h>
 
 namespace {
-
-// Signature names in DriverFamily order.
-constexpr const char *kSignatureNames[kFamilyCount] = {
-    "tolvn_DrvMgmtToKernel", "pirk_DrvMgmtToKernel",       "marvek_DrvMgmtToKernel",
-    "solq_DrvMgmtToKernel",  "marvek-ens_DrvMgmtToKernel", "tolvn-ens_DrvMgmtToKernel",
-};
 
 // Parameter 1 is the 8-byte device id passed in; parameter 2 the request buffer, in and out.
 // Every other field and slot is zero.
@@ -50,7 +43,7 @@ vmk_MgmtApiSignature korvel_Signature(const char *name) {
     return signature;
 }
 
-// One signature per family, made from the table of names by a static constructor when the
+// One signature per family, made from the table of families by a static constructor when the
 // program starts.
 struct SignatureTable {
     vmk_MgmtApiSignature rows[kFamilyCount];
@@ -59,7 +52,7 @@ struct SignatureTable {
 SignatureTable korvel_Signatures() {
     SignatureTable table{};
     for (uint32_t family = 0; family < kFamilyCount; ++family) {
-        table.rows[family] = korvel_Signature(kSignatureNames[family]);
+        table.rows[family] = korvel_Signature(kDriverFamilies[family].signature);
     }
     return table;
 }
@@ -104,20 +97,5 @@ int32_t korvel_SendRequest(vmk_MgmtUserHandle handle, const uint8_t deviceId[8],
 }
 
 const char *korvel_FamilyName(uint32_t family) {
-    // The signature is the driver's name and this suffix.
-    static const char kSuffix[] = "_DrvMgmtToKernel";
-    static char names[kFamilyCount][VMK_MISC_NAME_MAX];
-    if (family >= kFamilyCount) {
-        return "";
-    }
-    if (names[family][0] == '\0') {
-        const char *signature = kSignatureNames[family];
-        size_t length = 0;
-        while (signature[length] != '\0' && length + 1 < sizeof names[family] &&
-               strncmp(signature + length, kSuffix, sizeof kSuffix - 1) != 0) {
-            names[family][length] = signature[length];
-            ++length;
-        }
-    }
-    return names[family];
+    return family < kFamilyCount ? kDriverFamilies[family].driver : "";
 }

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "dump/dump_buffer.h"
-#include "dump/dump_clusters.h"
+#include "korvel_drivers.h"
 
 // Reads the cluster through the port of `row` until the firmware reports its end, one record
 // per read. 0, or -1 after the message; the image may then already be released.

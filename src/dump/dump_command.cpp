@@ -7,12 +7,12 @@
 #include "channel/status.h"
 #include "dump/cluster_read.h"
 #include "dump/dump_buffer.h"
-#include "dump/dump_clusters.h"
 #include "dump/dump_file.h"
 #include "frame/command_checks.h"
 #include "frame/command_table.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "korvel_drivers.h"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // The command table: one row per command with everything about it that is not its body, its
-// name, options, required options, accepted driver families, and the texts esxcli shows.
-// The dispatch, the option parsing, the required-option and port checks and the esxcli
-// plugin descriptor are all read from these rows, so they cannot disagree.
+// name, options, required options, accepted driver families, the host folders it uses, and the
+// texts esxcli shows.
+// The dispatch, the option parsing, the required-option and port checks, the esxcli plugin
+// descriptor and the simulated host's folders are all read from these rows, so they cannot
+// disagree.
 #ifndef KORVEL_FRAME_COMMAND_TABLE_H
 #define KORVEL_FRAME_COMMAND_TABLE_H
 
@@ -23,16 +25,17 @@ enum class WhenAbsent : uint8_t {
     kPlaceholder, // as the value "{<long name>}", which the command reads as "not given"
 };
 
+// An option of a command; a letter '\0' ends a row's options.
 struct CommandOption {
-    char letter;
-    const char *longName; // the esxcli parameter name
-    OptionKind kind;
+    char letter = '\0';
+    const char *longName = nullptr; // the esxcli parameter name
+    OptionKind kind = OptionKind::kValue;
     // esxcli refuses to run the command without it: every run without it fails.
-    bool mandatory;
-    WhenAbsent absent;
+    bool mandatory = false;
+    WhenAbsent absent = WhenAbsent::kLeftOut;
     // A placeholder value is skipped while parsing, so it never replaces an earlier value.
-    bool skipPlaceholder;
-    const char *help;
+    bool skipPlaceholder = false;
+    const char *help = nullptr;
 };
 
 constexpr size_t kMaxCommandOptions = 4;
@@ -57,23 +60,36 @@ enum class PortLookup : uint8_t {
     kRequired, // the -n port, in a family of `families`
 };
 
+// Messages a command prints in place of the frame's own; null: the frame's.
+struct CommandMessages {
+    // A required option is missing; the frame's "ERROR: Missing parameter input" when null.
+    void (*missing)() = nullptr;
+    // Printed after the lookup's own message when the port is not found; null: nothing more.
+    void (*notFound)() = nullptr;
+    // A family not accepted; "ERROR: Device %s is not supported!" when null.
+    void (*unsupported)(const char *vmnic) = nullptr;
+};
+
+// The host's fixed folders a command reads or writes, which a stand-in host must provide.
+enum class HostFolder : uint8_t {
+    kNone,
+    kPackageStore, // the package store of each family that holds packages
+    kDumpFolder,   // the folder the dump files are written to
+};
+
 struct CommandRow {
-    const char *name;         // compared byte for byte with argv[2]
-    const char *optionString; // getopt's; null: the command line is not parsed
-    CommandOption options[kMaxCommandOptions];
+    const char *name;                   // compared byte for byte with argv[2]
+    const char *optionString = nullptr; // getopt's; null: the command line is not parsed
     // Letters without which the command prints its missing-option message and ends with -1,
     // checked before the port lookup.
-    const char *required;
-    PortLookup lookup;
-    FamilySet families; // accepted by the port check (and by the list commands' walk)
-    // The missing-option message; the frame's "ERROR: Missing parameter input" when null.
-    void (*printMissing)();
-    // Printed after the lookup's own message when the port is not found; null: nothing more.
-    void (*printNotFound)();
-    // The message for a family not accepted; "ERROR: Device %s is not supported!" when null.
-    void (*printUnsupported)(const char *vmnic);
-    const char *description; // one line, shown by esxcli
-    CommandFunction run;
+    const char *required = nullptr;
+    PortLookup lookup = PortLookup::kNone;
+    FamilySet families = 0; // accepted by the port check (and by the list commands' walk)
+    HostFolder folder = HostFolder::kNone;
+    CommandFunction run = nullptr;
+    const char *description = nullptr; // one line, shown by esxcli
+    CommandOption options[kMaxCommandOptions] = {};
+    CommandMessages messages = {};
     // A structured command's structure; null: the command prints one text.
     const StructureSpec *output = nullptr;
 };

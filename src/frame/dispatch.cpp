@@ -16,8 +16,8 @@ int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int3
         command.optionString != nullptr ? CommandOptions(argc, argv, command) : CommandOptions();
     for (const char *letter = command.required; letter != nullptr && *letter != '\0'; ++letter) {
         if (options.value(*letter) == nullptr) {
-            if (command.printMissing != nullptr) {
-                command.printMissing();
+            if (command.messages.missing != nullptr) {
+                command.messages.missing();
             } else {
                 korvel_PrintMissingParameter();
             }
@@ -29,14 +29,14 @@ int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int3
     if (command.lookup == PortLookup::kRequired) {
         port = korvel_FindDevice(deviceCount, vmnic);
         if (port < 0) {
-            if (command.printNotFound != nullptr) {
-                command.printNotFound();
+            if (command.messages.notFound != nullptr) {
+                command.messages.notFound();
             }
             return -1;
         }
         if (!korvel_VerifyNicDriver(port, command.families)) {
-            (command.printUnsupported != nullptr ? command.printUnsupported
-                                                 : korvel_PrintDeviceUnsupported)(vmnic);
+            (command.messages.unsupported != nullptr ? command.messages.unsupported
+                                                     : korvel_PrintDeviceUnsupported)(vmnic);
             return -1;
         }
     }

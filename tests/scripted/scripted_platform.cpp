@@ -33,6 +33,7 @@
 // pointer and count at their places in those bytes), so that a test can check the layout
 // independently of the header's structures.
 
+#include "korvel_drivers.h"
 #include "vmk_mgmt.h"
 
 #include <nlohmann/json.hpp>
@@ -54,10 +55,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kFamilies = 6;
-const char *const kFamilyNames[kFamilies] = {"tolvn", "pirk",       "marvek",
-                                             "solq",  "marvek-ens", "tolvn-ens"};
-const char kSignatureSuffix[] = "_DrvMgmtToKernel";
+constexpr int kFamilies = static_cast<int>(kFamilyCount);
 // Bounds what a hostile or broken caller can make us read.
 constexpr uint64_t kMaxBuffer = 1 << 16;
 constexpr uint32_t kMaxCallbacks = 16;
@@ -165,7 +163,7 @@ Bytes fromHex(const std::string &hex) {
 
 int familyIndex(const std::string &name) {
     for (int i = 0; i < kFamilies; ++i) {
-        if (name == kFamilyNames[i]) {
+        if (name == kDriverFamilies[i].driver) {
             return i;
         }
     }
@@ -334,7 +332,7 @@ void record(const json &line) {
 int slotOf(State &s, vmk_MgmtUserHandle handle, std::string &label) {
     for (int i = 0; i < kFamilies; ++i) {
         if (reinterpret_cast<void *>(handle) == static_cast<void *>(&s.slots[i])) {
-            label = kFamilyNames[i];
+            label = kDriverFamilies[i].driver;
             return i;
         }
     }
@@ -489,14 +487,9 @@ int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64 cookie,
         line["signature"] = sig;
         line["raw"] = rawRecords(signature);
         const std::string name = boundedText(signature->name.string, VMK_MISC_NAME_MAX);
-        const size_t suffix = sizeof kSignatureSuffix - 1;
-        if (name.size() > suffix &&
-            name.compare(name.size() - suffix, suffix, kSignatureSuffix) == 0) {
-            const std::string stem = name.substr(0, name.size() - suffix);
-            for (int i = 0; i < kFamilies; ++i) {
-                if (stem == kFamilyNames[i]) {
-                    family = i;
-                }
+        for (int i = 0; i < kFamilies; ++i) {
+            if (name == kDriverFamilies[i].signature) {
+                family = i;
             }
         }
     }
@@ -515,7 +508,7 @@ int vmk_MgmtUserInit(vmk_MgmtApiSignature *signature, vmk_uint64 cookie,
     } else if (ret == 0) {
         ret = 1; // nowhere to put the handle
     }
-    line["family"] = family >= 0 ? kFamilyNames[family] : "unknown";
+    line["family"] = family >= 0 ? kDriverFamilies[family].driver : "unknown";
     line["ret"] = ret;
     record(line);
     return ret;

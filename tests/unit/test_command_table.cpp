@@ -47,9 +47,25 @@ TEST(CommandTable, NamesOrderAndOptionStrings) {
             EXPECT_STREQ(rows[i].optionString, expected[i].options) << rows[i].name;
         }
         EXPECT_EQ(korvel_FindCommand(expected[i].name), &rows[i]);
+        // A row names its body; one left out would be called as null.
+        EXPECT_NE(rows[i].run, nullptr) << rows[i].name;
     }
     EXPECT_EQ(korvel_FindCommand("korvel.fec.get "), nullptr);
     EXPECT_EQ(korvel_FindCommand("KORVEL.FEC.GET"), nullptr);
+}
+
+// Only the package load reads the package stores and only the debug dump writes the dump
+// folder; a stand-in host binds these folders for them alone.
+TEST(CommandTable, HostFoldersOfTheCommandsThatUseThem) {
+    size_t count = 0;
+    const CommandRow *rows = korvel_CommandRows(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = rows[i].name;
+        const HostFolder expected = name == "korvel.pxq.load"        ? HostFolder::kPackageStore
+                                    : name == "korvel.debug.fw.dump" ? HostFolder::kDumpFolder
+                                                                     : HostFolder::kNone;
+        EXPECT_EQ(rows[i].folder, expected) << name;
+    }
 }
 
 // esxcli passes "{<long name>}" for these options when they are left out; the commands know

@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "dump/dump_clusters.h"
+#include "korvel_drivers.h"
 
 #include <nlohmann/json.hpp>
 
