@@ -2,6 +2,7 @@
 // korvelcli, korvel-sim puts and takes out modules, and korvel-sff prints the same field
 // lines from image files, raw or as hex dumps.
 #include "fixture_files.h"
+#include "hex_dumps.h"
 #include "real_images.h"
 #include "simhost_test.h"
 
@@ -67,39 +68,6 @@ Bytes fromHex(const std::string &hex) {
 
 void writeBytes(const std::string &path, const Bytes &bytes) {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-// As ethtool -m ... hex on prints a module's memory.
-std::string ethtoolDump(const Bytes &bytes) {
-    std::string text = "Offset\t\tValues\n------\t\t------";
-    char cell[32];
-    for (size_t at = 0; at < bytes.size(); ++at) {
-        if (at % 16 == 0) {
-            std::snprintf(cell, sizeof cell, "\n0x%04zx:\t\t", at);
-            text += cell;
-        }
-        std::snprintf(cell, sizeof cell, at % 16 == 15 ? "%02x" : "%02x ", bytes[at]);
-        text += cell;
-    }
-    return text + "\n";
-}
-
-// As xxd prints a file: two-byte groups, then the bytes as text.
-std::string xxdDump(const Bytes &bytes) {
-    std::string text;
-    char cell[32];
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        std::snprintf(cell, sizeof cell, "%08zx: ", at);
-        std::string hex = cell, shown;
-        for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
-            std::snprintf(cell, sizeof cell, i % 2 == 1 ? "%02x " : "%02x", bytes[i]);
-            hex += cell;
-            shown += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
-        }
-        hex.resize(51, ' ');
-        text += hex + shown + "\n";
-    }
-    return text;
 }
 
 // As xxd -p prints a file: 30 bytes a line, nothing else.
@@ -487,16 +455,17 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
         ASSERT_FALSE(fields.empty());
         const std::string base = state.dir() + "/" + m.port;
         writeBytes(base + ".bin", image);
-        writeFile(base + ".ethtool", ethtoolDump(image));
-        writeFile(base + ".xxd", xxdDump(image));
+        writeFile(base + ".ethtool", korvel_EthtoolDump(image));
+        writeFile(base + ".xxd", korvel_XxdDump(image));
         writeFile(base + ".hexdump", hexdumpC(image));
         // As tickets and mail bring them: CRLF line ends, a byte-order mark, colour codes.
-        writeFile(base + ".ethtool-crlf", crlf(ethtoolDump(image)));
-        writeFile(base + ".xxd-crlf", crlf(xxdDump(image)));
+        writeFile(base + ".ethtool-crlf", crlf(korvel_EthtoolDump(image)));
+        writeFile(base + ".xxd-crlf", crlf(korvel_XxdDump(image)));
         writeFile(base + ".hexdump-crlf", crlf(hexdumpC(image)));
         writeFile(base + ".xxd-p", xxdPlain(image));
         writeFile(base + ".xxd-p-crlf", crlf(xxdPlain(image)));
-        writeFile(base + ".bom-colour", "\xef\xbb\xbf\x1b[1;32m" + ethtoolDump(image) + "\x1b[0m");
+        writeFile(base + ".bom-colour",
+                  "\xef\xbb\xbf\x1b[1;32m" + korvel_EthtoolDump(image) + "\x1b[0m");
         for (const char *form :
              {".bin", ".ethtool", ".xxd", ".hexdump", ".ethtool-crlf", ".xxd-crlf", ".hexdump-crlf",
               ".xxd-p", ".xxd-p-crlf", ".bom-colour"}) {
@@ -535,7 +504,7 @@ TEST(KorvelSff, RealImagesInEveryForm) {
         EXPECT_EQ(raw.status, 0) << raw.err;
         EXPECT_EQ(raw.out, golden(name, image));
         TempState dir;
-        writeFile(dir.dir() + "/dump.txt", ethtoolDump(image));
+        writeFile(dir.dir() + "/dump.txt", korvel_EthtoolDump(image));
         writeFile(dir.dir() + "/dump.hexdump", hexdumpC(image));
         EXPECT_EQ(sff({dir.dir() + "/dump.txt"}).out, golden(name, image));
         EXPECT_EQ(sff({dir.dir() + "/dump.hexdump"}).out, golden(name, image));
@@ -589,7 +558,7 @@ TEST(KorvelSff, ForcedLayout) {
     const std::string raw = state.dir() + "/unknown.bin";
     writeBytes(raw, image);
     const std::string path = state.dir() + "/unknown.txt";
-    writeFile(path, ethtoolDump(image));
+    writeFile(path, korvel_EthtoolDump(image));
     Process refusedRaw = sff({raw});
     EXPECT_EQ(refusedRaw.status, 1);
     EXPECT_EQ(refusedRaw.out, "");

@@ -1,5 +1,6 @@
 // korvel-sff as support engineers run it: an SFP's A2h page alone, truncated and pasted
 // dumps, several files in one run, --version, and files that must neither hang nor be read.
+#include "hex_dumps.h"
 #include "simhost_test.h"
 
 #include <gtest/gtest.h>
@@ -95,39 +96,6 @@ void writeBytes(const std::string &path, const Bytes &bytes) {
     writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
-// As ethtool -m ... hex on prints memory from `base`.
-std::string ethtoolDump(const Bytes &bytes, size_t base) {
-    std::string text = "Offset\t\tValues\n------\t\t------";
-    char cell[32];
-    for (size_t at = 0; at < bytes.size(); ++at) {
-        if (at % 16 == 0) {
-            std::snprintf(cell, sizeof cell, "\n0x%04zx:\t\t", base + at);
-            text += cell;
-        }
-        std::snprintf(cell, sizeof cell, at % 16 == 15 ? "%02x" : "%02x ", bytes[at]);
-        text += cell;
-    }
-    return text + "\n";
-}
-
-// As xxd prints a file: two-byte groups, then the bytes as text.
-std::string xxdDump(const Bytes &bytes) {
-    std::string text;
-    char cell[32];
-    for (size_t at = 0; at < bytes.size(); at += 16) {
-        std::snprintf(cell, sizeof cell, "%08zx: ", at);
-        std::string hex = cell, shown;
-        for (size_t i = at; i < at + 16 && i < bytes.size(); ++i) {
-            std::snprintf(cell, sizeof cell, i % 2 == 1 ? "%02x " : "%02x", bytes[i]);
-            hex += cell;
-            shown += bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
-        }
-        hex.resize(51, ' ');
-        text += hex + shown + "\n";
-    }
-    return text;
-}
-
 // Hex bytes without offsets, `perLine` a line, each as `format` prints it.
 std::string plainBytes(const Bytes &bytes, size_t perLine, const char *format) {
     std::string text;
@@ -201,9 +169,9 @@ TEST(KorvelSffInput, A2hPageAloneShowsTheDiagnosticsOfTheWholeImage) {
         diagnostics;
     const std::string d = dir.dir() + "/a2h";
     writeBytes(d + ".bin", a2h);
-    writeFile(d + ".ethtool", ethtoolDump(a2h, 0x100)); // as ethtool prints A2h
-    writeFile(d + ".ethtool0", ethtoolDump(a2h, 0));
-    writeFile(d + ".xxd", xxdDump(a2h));
+    writeFile(d + ".ethtool", korvel_EthtoolDump(a2h, 0x100)); // as ethtool prints A2h
+    writeFile(d + ".ethtool0", korvel_EthtoolDump(a2h, 0));
+    writeFile(d + ".xxd", korvel_XxdDump(a2h));
     writeFile(d + ".od", plainBytes(a2h, 16, " %02x"));
     for (const char *form : {".bin", ".ethtool", ".ethtool0", ".xxd", ".od"}) {
         for (const std::vector<std::string> &args :
@@ -229,14 +197,14 @@ TEST(KorvelSffInput, IncompletePageIsReportedWithItsBytes) {
     writeBytes(dir.dir() + "/whole.bin", image);
     Process whole = sff({dir.dir() + "/whole.bin"});
     ASSERT_EQ(whole.status, 0);
-    writeFile(dir.dir() + "/cut.txt", xxdDump(slice(image, 0, 496)));
+    writeFile(dir.dir() + "/cut.txt", korvel_XxdDump(slice(image, 0, 496)));
     Process cut = sff({dir.dir() + "/cut.txt"});
     EXPECT_EQ(cut.status, 0) << cut.err;
     EXPECT_EQ(cut.out, field("Layout", "SFP (SFF-8472), 496 bytes") +
                            field("Note", "the A2h page is incomplete: 240 of its 256 bytes") +
                            fromLabel(whole.out, "Identifier"));
     // Cut before its readings: the page is named incomplete, never missing.
-    writeFile(dir.dir() + "/short.txt", xxdDump(slice(image, 0, 300)));
+    writeFile(dir.dir() + "/short.txt", korvel_XxdDump(slice(image, 0, 300)));
     Process shortPage = sff({dir.dir() + "/short.txt"});
     EXPECT_EQ(shortPage.status, 0);
     EXPECT_NE(shortPage.out.find(field("Note", "the A2h page is incomplete: 44 of its 256 bytes")),
@@ -247,7 +215,7 @@ TEST(KorvelSffInput, IncompletePageIsReportedWithItsBytes) {
         << shortPage.out;
     EXPECT_EQ(shortPage.out.find("no A2h page"), std::string::npos);
     // An A2h page alone, cut: as a dump from 0x100.
-    writeFile(dir.dir() + "/a2h-cut.txt", ethtoolDump(slice(image, 256, 496), 0x100));
+    writeFile(dir.dir() + "/a2h-cut.txt", korvel_EthtoolDump(slice(image, 256, 496), 0x100));
     Process a2h = sff({"--json", dir.dir() + "/a2h-cut.txt"});
     EXPECT_EQ(a2h.status, 0);
     const Json form = Json::parse(a2h.out);
@@ -262,7 +230,7 @@ TEST(KorvelSffInput, PastedDumpsInEveryForm) {
     writeBytes(dir.dir() + "/whole.bin", image);
     const std::string expected = sff({dir.dir() + "/whole.bin"}).out;
     ASSERT_FALSE(expected.empty());
-    const std::string prompted = "$ xxd module.bin\n" + xxdDump(image) + "$ \n";
+    const std::string prompted = "$ xxd module.bin\n" + korvel_XxdDump(image) + "$ \n";
     const struct {
         const char *name;
         std::string text;
@@ -275,7 +243,7 @@ TEST(KorvelSffInput, PastedDumpsInEveryForm) {
         {"commas", plainBytes(image, 16, "%02x,")},
         {"quoted xxd with prompts", "\n" + quoted(prompted, "> ") + "\n"},
         {"twice quoted ethtool",
-         quoted("[root@esx01:~] ethtool -m vmnic0 hex on\n" + ethtoolDump(image, 0), ">> ")},
+         quoted("[root@esx01:~] ethtool -m vmnic0 hex on\n" + korvel_EthtoolDump(image, 0), ">> ")},
     };
     for (const auto &form : forms) {
         const std::string path = dir.dir() + "/pasted.txt";
@@ -302,7 +270,7 @@ TEST(KorvelSffFiles, SeveralFilesInOneRun) {
     const std::string b = dir.dir() + "/missing.bin";
     const std::string c = dir.dir() + "/c.txt";
     writeBytes(a, sfpImage());
-    writeFile(c, ethtoolDump(slice(sfpImage(), 256, 512), 0x100));
+    writeFile(c, korvel_EthtoolDump(slice(sfpImage(), 256, 512), 0x100));
     const Process one = sff({a});
     const Process three = sff({c});
     ASSERT_EQ(one.status, 0);
