@@ -59,9 +59,9 @@ bool valueFits(const xmlNode *value, FieldType type) {
     return fits;
 }
 
-bool structureFits(const xmlNode *structure, const StructureSpec &spec) {
-    if (!named(structure, "structure") || !attributeIs(structure, "typeName", spec.typeName) ||
-        elementCount(structure) != static_cast<int>(spec.count)) {
+bool structureFits(const xmlNode *structure, const StructureShape &shape) {
+    if (!named(structure, "structure") || !attributeIs(structure, "typeName", shape.typeName) ||
+        elementCount(structure) != static_cast<int>(shape.count)) {
         return false;
     }
     size_t i = 0;
@@ -69,7 +69,7 @@ bool structureFits(const xmlNode *structure, const StructureSpec &spec) {
         if (f->type != XML_ELEMENT_NODE) {
             continue;
         }
-        const StructureField &declared = spec.fields[i++];
+        const StructureField &declared = shape.fields[i++];
         if (!named(f, "field") || !attributeIs(f, "name", declared.name) || elementCount(f) != 1 ||
             !valueFits(firstElement(f), declared.type)) {
             return false;
@@ -78,12 +78,12 @@ bool structureFits(const xmlNode *structure, const StructureSpec &spec) {
     return true;
 }
 
-bool listFits(const xmlNode *list, const StructureSpec &spec) {
+bool listFits(const xmlNode *list, const StructureShape &shape) {
     if (!attributeIs(list, "type", "structure")) {
         return false;
     }
     for (const xmlNode *s = list->children; s != nullptr; s = s->next) {
-        if (s->type == XML_ELEMENT_NODE && !structureFits(s, spec)) {
+        if (s->type == XML_ELEMENT_NODE && !structureFits(s, shape)) {
             return false;
         }
     }
@@ -92,7 +92,7 @@ bool listFits(const xmlNode *list, const StructureSpec &spec) {
 
 } // namespace
 
-void checkDocument(const std::string &document, const StructureSpec *spec) {
+void checkDocument(const std::string &document, const StructureShape *shape) {
     xmlDocPtr doc = xmlReadMemory(document.data(), static_cast<int>(document.size()), "output.xml",
                                   nullptr, XML_PARSE_NONET);
     if (doc == nullptr) {
@@ -103,7 +103,7 @@ void checkDocument(const std::string &document, const StructureSpec *spec) {
     bool sound = named(root, "output") && elementCount(root) == 1;
     if (sound) {
         sound = named(body, "string") ||
-                (spec != nullptr && named(body, "list") && listFits(body, *spec));
+                (shape != nullptr && named(body, "list") && listFits(body, *shape));
     }
     xmlFreeDoc(doc);
     if (!sound) {

@@ -10,9 +10,9 @@
 namespace fuzzcheck {
 
 // A well-formed esxcli document: <output> holding exactly one <string> element, or, for a
-// structured command (`spec` not null), one list of its structures, each with every
+// structured command (`shape` not null), one list of its structures, each with every
 // declared field once and a value of the field's type.
-void checkDocument(const std::string &document, const StructureSpec *spec = nullptr);
+void checkDocument(const std::string &document, const StructureShape *shape = nullptr);
 
 } // namespace fuzzcheck
 

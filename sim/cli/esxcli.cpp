@@ -488,10 +488,11 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
     const int status = WEXITSTATUS(run.waitStatus);
     const StructuredDocument structured = parseStructuredDocument(run.output);
     if (structured.structured) {
-        const PluginOutput *spec = plugin != nullptr ? &plugin->output : nullptr;
+        const PluginOutput *declared = plugin != nullptr ? &plugin->output : nullptr;
         const std::string problem = !structured.problem.empty() ? structured.problem
-                                    : spec != nullptr ? checkAgainstSpec(structured, *spec)
-                                                      : "";
+                                    : declared != nullptr
+                                        ? checkAgainstOutput(structured, *declared)
+                                        : "";
         if (!problem.empty()) {
             std::fprintf(stderr,
                          "korvel-sim: %s printed no esxcli document of its output-spec "
@@ -500,7 +501,7 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
             showRaw(run.output);
             return kBadDocumentStatus;
         }
-        showStructures(stdout, structured, spec, options.formatter);
+        showStructures(stdout, structured, declared, options.formatter);
         std::fflush(stdout);
         return status;
     }

@@ -112,14 +112,14 @@ bool isInteger(const std::string &text) {
 
 // The columns: the fields: hint, else the declared fields (sorted for the formatters that
 // sort), else the first structure's own order.
-std::vector<std::string> columns(const StructuredDocument &doc, const PluginOutput *spec,
+std::vector<std::string> columns(const StructuredDocument &doc, const PluginOutput *declared,
                                  bool sorted) {
     std::vector<std::string> names;
-    if (spec != nullptr && !spec->order.empty()) {
-        return spec->order;
+    if (declared != nullptr && !declared->order.empty()) {
+        return declared->order;
     }
-    if (spec != nullptr && spec->structured) {
-        for (const PluginField &f : spec->fields) {
+    if (declared != nullptr && declared->structured) {
+        for (const PluginField &f : declared->fields) {
             names.push_back(f.name);
         }
     } else if (!doc.structures.empty()) {
@@ -138,10 +138,10 @@ std::string cell(const Structure &s, const std::string &name) {
     return v != nullptr ? v->text : "";
 }
 
-std::string typeOf(const StructuredDocument &doc, const PluginOutput *spec,
+std::string typeOf(const StructuredDocument &doc, const PluginOutput *declared,
                    const std::string &name) {
-    if (spec != nullptr && spec->field(name) != nullptr) {
-        return spec->field(name)->type;
+    if (declared != nullptr && declared->field(name) != nullptr) {
+        return declared->field(name)->type;
     }
     for (const Structure &s : doc.structures) {
         if (const StructureValue *v = s.value(name)) {
@@ -172,8 +172,8 @@ std::string xmlEscaped(const std::string &text) {
 }
 
 // Header, dashes, two blanks between columns, integers right-justified.
-void showTable(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec) {
-    const std::vector<std::string> names = columns(doc, spec, false);
+void showTable(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<std::string> names = columns(doc, declared, false);
     std::vector<size_t> widths;
     std::vector<bool> right;
     for (const std::string &name : names) {
@@ -182,7 +182,7 @@ void showTable(std::FILE *out, const StructuredDocument &doc, const PluginOutput
             width = std::max(width, cell(s, name).size());
         }
         widths.push_back(width);
-        right.push_back(typeOf(doc, spec, name) == "int");
+        right.push_back(typeOf(doc, declared, name) == "int");
     }
     auto line = [&](const std::vector<std::string> &cells) {
         std::string text;
@@ -212,15 +212,15 @@ void showTable(std::FILE *out, const StructuredDocument &doc, const PluginOutput
 
 // esxcli's own document: its namespace, <root>, and <integer> and <boolean> for the
 // plugin's <int> and <bool>.
-void showXml(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec) {
-    const std::vector<std::string> names = columns(doc, spec, true);
+void showXml(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<std::string> names = columns(doc, declared, true);
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<output xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli\">\n"
                       "<root>\n   <list type=\"structure\">\n";
     for (const Structure &s : doc.structures) {
         xml += "      <structure typeName=\"" + xmlEscaped(s.typeName) + "\">\n";
         for (const std::string &name : names) {
-            const std::string type = typeOf(doc, spec, name);
+            const std::string type = typeOf(doc, declared, name);
             const std::string element = type == "int"    ? "integer"
                                         : type == "bool" ? "boolean"
                                                          : "string";
@@ -244,8 +244,8 @@ std::string csvCell(const std::string &text) {
     return out + "\"";
 }
 
-void showCsv(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec) {
-    const std::vector<std::string> names = columns(doc, spec, true);
+void showCsv(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<std::string> names = columns(doc, declared, true);
     auto line = [&](const std::vector<std::string> &cells) {
         std::string text;
         for (size_t i = 0; i < cells.size(); ++i) {
@@ -274,12 +274,12 @@ std::string keyName(const std::string &name) {
     return out;
 }
 
-void showKeyValue(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec) {
-    const std::vector<std::string> names = columns(doc, spec, true);
+void showKeyValue(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<std::string> names = columns(doc, declared, true);
     for (size_t i = 0; i < doc.structures.size(); ++i) {
         const Structure &s = doc.structures[i];
         for (const std::string &name : names) {
-            const std::string type = typeOf(doc, spec, name);
+            const std::string type = typeOf(doc, declared, name);
             std::fprintf(out, "structure[%zu].%s.%s.%s=%s\n", i, keyName(s.typeName).c_str(),
                          keyName(name).c_str(),
                          type == "int"    ? "integer"
@@ -290,13 +290,13 @@ void showKeyValue(std::FILE *out, const StructuredDocument &doc, const PluginOut
     }
 }
 
-void showJson(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec) {
-    const std::vector<std::string> names = columns(doc, spec, false);
+void showJson(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<std::string> names = columns(doc, declared, false);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Structure &s : doc.structures) {
         nlohmann::ordered_json object = nlohmann::ordered_json::object();
         for (const std::string &name : names) {
-            const std::string type = typeOf(doc, spec, name);
+            const std::string type = typeOf(doc, declared, name);
             const std::string text = cell(s, name);
             if (type == "int" && isInteger(text)) {
                 object[name] = std::stoll(text);
@@ -312,8 +312,8 @@ void showJson(std::FILE *out, const StructuredDocument &doc, const PluginOutput 
     std::fprintf(out, "%s\n", text.c_str());
 }
 
-void showSimple(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec) {
-    const std::vector<std::string> names = columns(doc, spec, false);
+void showSimple(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<std::string> names = columns(doc, declared, false);
     for (size_t i = 0; i < doc.structures.size(); ++i) {
         if (i > 0) {
             std::fprintf(out, "\n");
@@ -355,18 +355,18 @@ StructuredDocument parseStructuredDocument(const std::string &xml) {
     return r.doc;
 }
 
-std::string checkAgainstSpec(const StructuredDocument &doc, const PluginOutput &spec) {
-    if (!spec.structured) {
+std::string checkAgainstOutput(const StructuredDocument &doc, const PluginOutput &declared) {
+    if (!declared.structured) {
         return "a list of structures from a command whose output-spec is a string";
     }
     for (size_t i = 0; i < doc.structures.size(); ++i) {
         const Structure &s = doc.structures[i];
         const std::string where = "structure " + std::to_string(i) + " (" + s.typeName + ")";
-        if (s.typeName != spec.typeName) {
-            return where + " is not of the declared type " + spec.typeName;
+        if (s.typeName != declared.typeName) {
+            return where + " is not of the declared type " + declared.typeName;
         }
         for (const StructureValue &v : s.values) {
-            const PluginField *f = spec.field(v.name);
+            const PluginField *f = declared.field(v.name);
             if (f == nullptr) {
                 return where + " has the undeclared field " + v.name;
             }
@@ -380,7 +380,7 @@ std::string checkAgainstSpec(const StructuredDocument &doc, const PluginOutput &
                        "\", no value of its type";
             }
         }
-        for (const PluginField &f : spec.fields) {
+        for (const PluginField &f : declared.fields) {
             const size_t n = static_cast<size_t>(
                 std::count_if(s.values.begin(), s.values.end(),
                               [&f](const StructureValue &v) { return v.name == f.name; }));
@@ -400,23 +400,24 @@ bool knownFormatter(const std::string &formatter, bool debug) {
     return debug && (formatter == "json" || formatter == "table" || formatter == "simple");
 }
 
-void showStructures(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec,
+void showStructures(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared,
                     const std::string &formatter) {
-    const std::string chosen = !formatter.empty()                            ? formatter
-                               : spec != nullptr && !spec->formatter.empty() ? spec->formatter
-                                                                             : "table";
+    const std::string chosen = !formatter.empty() ? formatter
+                               : declared != nullptr && !declared->formatter.empty()
+                                   ? declared->formatter
+                                   : "table";
     if (chosen == "xml") {
-        showXml(out, doc, spec);
+        showXml(out, doc, declared);
     } else if (chosen == "csv") {
-        showCsv(out, doc, spec);
+        showCsv(out, doc, declared);
     } else if (chosen == "keyvalue") {
-        showKeyValue(out, doc, spec);
+        showKeyValue(out, doc, declared);
     } else if (chosen == "json") {
-        showJson(out, doc, spec);
+        showJson(out, doc, declared);
     } else if (chosen == "simple") {
-        showSimple(out, doc, spec);
+        showSimple(out, doc, declared);
     } else {
-        showTable(out, doc, spec);
+        showTable(out, doc, declared);
     }
 }
 

@@ -36,14 +36,14 @@ struct StructuredDocument {
 StructuredDocument parseStructuredDocument(const std::string &xml);
 
 // Why the structures do not match the command's output-spec, or "".
-std::string checkAgainstSpec(const StructuredDocument &doc, const PluginOutput &spec);
+std::string checkAgainstOutput(const StructuredDocument &doc, const PluginOutput &declared);
 
 // Whether esxcli takes this --formatter for a structured document ("" is the descriptor's
 // own); json, table and simple only with --debug.
 bool knownFormatter(const std::string &formatter, bool debug);
 
-// Writes the structures as `formatter` shows them; `spec` may be null (--raw).
-void showStructures(std::FILE *out, const StructuredDocument &doc, const PluginOutput *spec,
+// Writes the structures as `formatter` shows them; `declared` may be null (--raw).
+void showStructures(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared,
                     const std::string &formatter);
 
 } // namespace ksim

@@ -91,7 +91,7 @@ struct CommandRow {
     CommandOption options[kMaxCommandOptions] = {};
     CommandMessages messages = {};
     // A structured command's structure; null: the command prints one text.
-    const StructureSpec *output = nullptr;
+    const StructureShape *output = nullptr;
 };
 
 // An esxcli namespace above the commands, with the text esxcli shows for it.

@@ -36,7 +36,7 @@ bool s_listBegun;
 
 } // namespace
 
-StructureRecord::StructureRecord(const StructureSpec &spec) : spec_(&spec) {
+StructureRecord::StructureRecord(const StructureShape &shape) : shape_(&shape) {
     clear();
 }
 
@@ -46,7 +46,8 @@ void StructureRecord::clear() {
 }
 
 bool StructureRecord::is(size_t field, FieldType type) const {
-    return field < spec_->count && field < kMaxStructureFields && spec_->fields[field].type == type;
+    return field < shape_->count && field < kMaxStructureFields &&
+           shape_->fields[field].type == type;
 }
 
 void StructureRecord::text(size_t field, const char *value) {
@@ -119,10 +120,10 @@ const char *StructureRecord::textOf(size_t field) const {
 
 void StructureRecord::write() const {
     char line[128];
-    snprintf(line, sizeof line, "<structure typeName=\"%s\">\n", spec_->typeName);
+    snprintf(line, sizeof line, "<structure typeName=\"%s\">\n", shape_->typeName);
     korvel_WriteMarkup(line);
-    for (size_t i = 0; i < spec_->count && i < kMaxStructureFields; ++i) {
-        const StructureField &field = spec_->fields[i];
+    for (size_t i = 0; i < shape_->count && i < kMaxStructureFields; ++i) {
+        const StructureField &field = shape_->fields[i];
         snprintf(line, sizeof line, "<field name=\"%s\">", field.name);
         korvel_WriteMarkup(line);
         switch (field.type) {

@@ -14,7 +14,7 @@ struct StructureField {
 };
 
 // What a structured command prints: one structure of this type per row, with these fields.
-struct StructureSpec {
+struct StructureShape {
     const char *typeName;
     const StructureField *fields;
     size_t count;
@@ -28,7 +28,7 @@ constexpr size_t kStructureValueSize = 256;
 // the declared order, each field exactly once and in its declared type.
 class StructureRecord {
   public:
-    explicit StructureRecord(const StructureSpec &spec);
+    explicit StructureRecord(const StructureShape &shape);
 
     // Back to every field empty.
     void clear();
@@ -51,7 +51,7 @@ class StructureRecord {
   private:
     bool is(size_t field, FieldType type) const;
 
-    const StructureSpec *spec_;
+    const StructureShape *shape_;
     char text_[kMaxStructureFields][kStructureValueSize];
     int64_t number_[kMaxStructureFields];
 };

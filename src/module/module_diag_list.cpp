@@ -176,7 +176,7 @@ void korvel_ListPort(int32_t row) {
 
 } // namespace
 
-const StructureSpec kModuleDiagnosticsStructure = {"ModuleDiagnostics", kFields, kFieldCount};
+const StructureShape kModuleDiagnosticsStructure = {"ModuleDiagnostics", kFields, kFieldCount};
 
 int32_t korvel_ModuleDiagList(const CommandCall &call) {
     int32_t only = -1;

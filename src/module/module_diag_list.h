@@ -9,7 +9,7 @@
 
 struct CommandCall;
 
-extern const StructureSpec kModuleDiagnosticsStructure;
+extern const StructureShape kModuleDiagnosticsStructure;
 
 int32_t korvel_ModuleDiagList(const CommandCall &call);
 

@@ -145,7 +145,7 @@ void korvel_PutModule(StructureRecord &r, int32_t row) {
 
 } // namespace
 
-const StructureSpec kPortStructure = {"Port", kFields, kFieldCount};
+const StructureShape kPortStructure = {"Port", kFields, kFieldCount};
 
 int32_t korvel_PortList(const CommandCall &call) {
     korvel_BeginStructureList();

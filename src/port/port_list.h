@@ -9,7 +9,7 @@
 
 struct CommandCall;
 
-extern const StructureSpec kPortStructure;
+extern const StructureShape kPortStructure;
 
 int32_t korvel_PortList(const CommandCall &call);
 

@@ -59,8 +59,8 @@ std::map<std::string, Declared> declaredStructures() {
     }
     for (const xmlNode *commands : elements(xmlDocGetRootElement(doc), "commands")) {
         for (const xmlNode *command : elements(commands, "command")) {
-            for (const xmlNode *spec : elements(command, "output-spec")) {
-                for (const xmlNode *list : elements(spec, "list")) {
+            for (const xmlNode *outputElement : elements(command, "output-spec")) {
+                for (const xmlNode *list : elements(outputElement, "list")) {
                     for (const xmlNode *structure : elements(list, "structure")) {
                         Declared d{attribute(structure, "typeName"), {}};
                         for (const xmlNode *f : elements(structure, "field")) {

@@ -34,10 +34,10 @@ TEST(StructureOutput, DecimalsAreFixedNeverNegativeZeroAndEmptyForNoNumber) {
 
 constexpr StructureField kFields[] = {
     {"Name", FieldType::kString}, {"Count", FieldType::kInt}, {"On", FieldType::kBool}};
-constexpr StructureSpec kSpec = {"Thing", kFields, 3};
+constexpr StructureShape kShape = {"Thing", kFields, 3};
 
 TEST(StructureOutput, EveryFieldOnceInItsTypeAndTextEscapedOnOneLine) {
-    StructureRecord record(kSpec);
+    StructureRecord record(kShape);
     record.text(0, "a<b>&c\nd\x1b");
     record.text(1, "not a number"); // a text for an int field is refused
     record.integer(0, 7);           // and a number for a string field

@@ -80,16 +80,16 @@ const char *typeElement(FieldType type) {
 
 // A list of structures: the fields with their types, and esxcli's table of them with the
 // columns in the declared order.
-std::string structuredOutput(const StructureSpec &spec) {
-    const std::string type = escape(spec.typeName);
+std::string structuredOutput(const StructureShape &shape) {
+    const std::string type = escape(shape.typeName);
     std::string xml = "         <output-spec>\n            <list type=\"structure\">\n"
                       "               <structure typeName=\"" +
                       type + "\">\n";
     std::string order;
-    for (size_t i = 0; i < spec.count; ++i) {
-        const std::string name = escape(spec.fields[i].name);
+    for (size_t i = 0; i < shape.count; ++i) {
+        const std::string name = escape(shape.fields[i].name);
         xml += "                  <field name=\"" + name + "\">" +
-               typeElement(spec.fields[i].type) + "</field>\n";
+               typeElement(shape.fields[i].type) + "</field>\n";
         order += (i > 0 ? "," : "") + name;
     }
     xml += "               </structure>\n            </list>\n         </output-spec>\n";
