@@ -593,5 +593,32 @@ TEST(ModuleLaneList, APortWithoutLanesIsNoStructureAndOnlyAFailureIsReported) {
     expectRun(bad, "ERROR: Vmnic specified doesn't exist or is unsupported\n", 255);
 }
 
+// The device table holds 96 ports. Its message for the ports beyond goes to standard error,
+// never into a list's document, and each list holds the first 96 ports.
+TEST(StructuredCommands, TheDeviceTableCapIsReportedBesideTheList) {
+    json tolvn = json::array();
+    json solq = json::array();
+    json rules = json::array();
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "vmnic" + std::to_string(i);
+        (i < 60 ? tolvn : solq).push_back({{"id", devId(i)}, {"name", name}, {"vfs", 1}});
+        rules.push_back(moduleReply(name, 512, 1, goodSfp()));
+    }
+    const json host = {{"families", {{"tolvn", {{"ports", tolvn}}}, {"solq", {{"ports", solq}}}}},
+                       {"rules", rules}};
+    const auto declared = declaredStructures();
+    for (const auto &[command, d] : declared) {
+        SCOPED_TRACE(command);
+        Outcome r = run(host, {command});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "ERROR: Failed to initialize data for index: 96\n");
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos);
+        const std::vector<Row> rows = walk(r.out, d);
+        ASSERT_EQ(rows.size(), 96u);
+        EXPECT_EQ(rows.front().at("Vmnic"), "vmnic0");
+        EXPECT_EQ(rows.back().at("Vmnic"), "vmnic95");
+    }
+}
+
 } // namespace
 } // namespace e2e
