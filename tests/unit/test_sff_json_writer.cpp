@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "json_form.h"
 #include "json_writer.h"
 
 namespace {
@@ -80,6 +81,14 @@ TEST(SffJsonWriter, StringsEscapedAsNlohmannEscapesThem) {
         JsonWriter(text).string(s);
         EXPECT_EQ(text, korvel_TestDumped(ordered(s)));
     }
+    // A module text written plain is korvel_PlainText's text, escaped.
+    std::string bytes;
+    for (int c = 1; c < 0x100; ++c) {
+        bytes.push_back(static_cast<char>(c));
+    }
+    std::string plain;
+    JsonWriter(plain).plainString(bytes.c_str());
+    EXPECT_EQ(plain, korvel_TestDumped(ordered(korvel_PlainText(bytes.c_str()))));
     // A byte that is no ASCII (none of its texts has one) still leaves valid UTF-8.
     std::string stray;
     JsonWriter(stray).string("x\xffy");

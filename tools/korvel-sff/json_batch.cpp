@@ -30,9 +30,9 @@ void JsonBatch::failedFile(const char *path, const std::string &error) {
     out_.beginObject();
     // A file name may hold any byte; the plain form keeps the array valid UTF-8.
     out_.key("file");
-    out_.string(korvel_PlainText(path));
+    out_.plainString(path);
     out_.key("error");
-    out_.string(korvel_PlainText(error.c_str()));
+    out_.plainString(error.c_str());
     out_.endObject();
 }
 

@@ -365,7 +365,7 @@ void korvel_Names(JsonWriter &out, const char *joined) {
     size_t at = 0;
     while (!all.empty() && at <= all.size()) {
         const size_t comma = all.find(", ", at);
-        out.string(korvel_PlainText(all.substr(at, comma - at).c_str()));
+        out.plainString(all.substr(at, comma - at).c_str());
         if (comma == std::string::npos) {
             break;
         }
@@ -415,7 +415,7 @@ void JsonDecodeWriter::begin(const char *file, const char *layout, size_t length
     if (file != nullptr) {
         // A file name may hold any byte; the plain form keeps the text valid UTF-8.
         out_.key("file");
-        out_.string(korvel_PlainText(file));
+        out_.plainString(file);
     }
     out_.key("layout");
     out_.string(layout);
@@ -425,7 +425,7 @@ void JsonDecodeWriter::begin(const char *file, const char *layout, size_t length
         out_.key("notes");
         out_.beginArray();
         for (const std::string &note : notes) {
-            out_.string(korvel_PlainText(note.c_str()));
+            out_.plainString(note.c_str());
         }
         out_.endArray();
     }
@@ -436,9 +436,9 @@ void JsonDecodeWriter::begin(const char *file, const char *layout, size_t length
 void JsonDecodeWriter::field(const char *label, const char *value) {
     out_.beginObject();
     out_.key("label");
-    out_.string(korvel_PlainText(label));
+    out_.plainString(label);
     out_.key("value");
-    out_.string(korvel_PlainText(value));
+    out_.plainString(value);
     out_.endObject();
 }
 
@@ -495,7 +495,7 @@ void JsonDecodeWriter::end(const ModuleDiagnostics *diagnostics) {
         out_.key("health");
         out_.string(korvel_HealthName(health.state));
         out_.key("reason");
-        out_.string(korvel_PlainText(health.reason));
+        out_.plainString(health.reason);
     }
     out_.endObject();
 }

@@ -1,6 +1,5 @@
 #include "json_writer.h"
 
-#include <inttypes.h>
 #include <math.h>
 #include <string.h>
 
@@ -103,55 +102,83 @@ void JsonWriter::key(const char *name) {
     afterKey_ = true;
 }
 
-void JsonWriter::string(const char *text) {
+namespace {
+
+// Bytes that go into a JSON string as they are: printable ASCII but the quote and backslash.
+struct SafeBytes {
+    bool safe[256] = {};
+    constexpr SafeBytes() {
+        for (int c = 0x20; c <= 0x7e; ++c) {
+            safe[c] = c != '"' && c != '\\';
+        }
+    }
+};
+constexpr SafeBytes kSafe;
+
+} // namespace
+
+void JsonWriter::text(const char *text, bool plain) {
     separate();
     put('"');
     const char *run = text; // bytes that need no escape are passed on in one piece
     const char *p = text;
     for (; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        const char *escape = nullptr;
-        char code[8];
+        if (kSafe.safe[c]) {
+            continue;
+        }
+        put(run, static_cast<size_t>(p - run));
+        run = p + 1;
+        if (plain && c != '\t' && c != '\n' && c != '"' && c != '\\') {
+            put('?');
+            continue;
+        }
         switch (c) {
         case '"':
-            escape = "\\\"";
+            put("\\\"", 2);
             break;
         case '\\':
-            escape = "\\\\";
+            put("\\\\", 2);
             break;
         case '\b':
-            escape = "\\b";
+            put("\\b", 2);
             break;
         case '\t':
-            escape = "\\t";
+            put("\\t", 2);
             break;
         case '\n':
-            escape = "\\n";
+            put("\\n", 2);
             break;
         case '\f':
-            escape = "\\f";
+            put("\\f", 2);
             break;
         case '\r':
-            escape = "\\r";
+            put("\\r", 2);
             break;
         default:
             if (c < 0x20) {
-                snprintf(code, sizeof code, "\\u%04x", c);
-                escape = code;
+                static const char kHex[] = "0123456789abcdef";
+                const char code[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                put(code, sizeof code);
             } else if (c >= 0x80) {
-                // The texts are plain ASCII; a stray byte still leaves valid UTF-8 (U+FFFD).
-                escape = "\xef\xbf\xbd";
+                // A stray byte that is no ASCII still leaves valid UTF-8 (U+FFFD).
+                put("\xef\xbf\xbd", 3);
+            } else {
+                put(*p); // DEL
             }
             break;
-        }
-        if (escape != nullptr) {
-            put(run, static_cast<size_t>(p - run));
-            put(escape, strlen(escape));
-            run = p + 1;
         }
     }
     put(run, static_cast<size_t>(p - run));
     put('"');
+}
+
+void JsonWriter::string(const char *text) {
+    this->text(text, false);
+}
+
+void JsonWriter::plainString(const char *text) {
+    this->text(text, true);
 }
 
 void JsonWriter::number(double value) {
@@ -165,14 +192,7 @@ void JsonWriter::number(double value) {
     put(digits, static_cast<size_t>(end - digits));
 }
 
-void JsonWriter::integer(int64_t value) {
-    separate();
-    char digits[24];
-    const int n = snprintf(digits, sizeof digits, "%" PRId64, value);
-    put(digits, static_cast<size_t>(n));
-}
-
-void JsonWriter::unsignedInteger(uint64_t value) {
+void JsonWriter::digits(uint64_t value, bool negative) {
     separate();
     char digits[24];
     size_t at = sizeof digits;
@@ -180,7 +200,21 @@ void JsonWriter::unsignedInteger(uint64_t value) {
         digits[--at] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
+    if (negative) {
+        digits[--at] = '-';
+    }
     put(digits + at, sizeof digits - at);
+}
+
+void JsonWriter::integer(int64_t value) {
+    // The magnitude in unsigned arithmetic, which also holds that of INT64_MIN.
+    const uint64_t magnitude =
+        value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
+    digits(magnitude, value < 0);
+}
+
+void JsonWriter::unsignedInteger(uint64_t value) {
+    digits(value, false);
 }
 
 void JsonWriter::boolean(bool value) {

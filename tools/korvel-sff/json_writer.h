@@ -30,6 +30,9 @@ class JsonWriter {
 
     void string(const char *text);
     void string(const std::string &text) { string(text.c_str()); }
+    // A module text as korvel_PlainText shows it: bytes that are no printable ASCII (tab and
+    // line feed aside) as "?".
+    void plainString(const char *text);
     // null where the number is no number or infinite: JSON has no such values.
     void number(double value);
     void integer(int64_t value);
@@ -47,6 +50,8 @@ class JsonWriter {
     static constexpr size_t kBufferSize = 16 * 1024;
 
     void separate(); // the comma before a member or an element that is not the first
+    void text(const char *text, bool plain);
+    void digits(uint64_t value, bool negative);
     void open(char bracket);
     void close(char bracket);
     void put(const char *text, size_t length);
