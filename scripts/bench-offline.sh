@@ -65,7 +65,7 @@ for n in 1 30 300 3000; do
     [ "$form" = json ] && flag=(--json)
     read -r s k < <(best "$build/korvel-sff" "${flag[@]}" "${many[@]:0:n}")
     seconds[$form$n]=$s
-    row "korvel-sff $form, $n files" "$s" "$k"
+    row "korvel-sff $form, $n images" "$s" "$k"
   done
 done
 awk -v t1="${seconds[text1]}" -v tn="${seconds[text3000]}" -v j1="${seconds[json1]}" \
