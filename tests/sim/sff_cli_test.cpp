@@ -334,9 +334,6 @@ long korvel_TestPeakKib(const std::vector<std::string> &args) {
 // Each file's object is written as it is decoded, nothing of it kept: 300 files take about
 // the memory of one (they took 14 MB more when the array was held and printed at the end).
 TEST(KorvelSffFiles, JsonMemoryStaysFlatInTheNumberOfFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer runtime's memory hides the tool's";
-#endif
     TempState dir;
     std::vector<std::string> files{"--json"};
     for (int i = 0; i < 300; ++i) {
@@ -345,7 +342,14 @@ TEST(KorvelSffFiles, JsonMemoryStaysFlatInTheNumberOfFiles) {
     }
     const long one = korvel_TestPeakKib({"--json", files[1]});
     const long many = korvel_TestPeakKib(files);
+    // The sanitizer runtime keeps freed memory in quarantine, which hides the tool's: there
+    // the runs are only checked to succeed.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(many - one, 1024) << one << " KiB for one file, " << many << " for 300";
+#else
+    (void)one;
+    (void)many;
+#endif
 }
 
 // Several files: each under a heading, a refused one named in the report and on standard
