@@ -316,8 +316,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const CommandRow *commands = korvel_CommandRows(commandCount);
     const CommandRow &command = commands[in.ConsumeIntegralInRange<size_t>(0, commandCount - 1)];
     std::vector<std::string> words = {"korvelcli", "esxcli", command.name};
-    for (const char *o = command.optionString != nullptr ? command.optionString : ""; *o != '\0';
-         ++o) {
+    const char *optionString = korvel_OptionString(command);
+    for (const char *o = optionString != nullptr ? optionString : ""; *o != '\0'; ++o) {
         // Mostly given, so that the commands get past their option checks.
         if (*o == ':' || in.ConsumeIntegral<uint8_t>() < 40) {
             continue;

@@ -20,22 +20,92 @@ enum DriverFamily : uint32_t {
     kFamilyTolvnEns = 5,
 };
 
+// A set of families, one bit per DriverFamily.
+typedef uint32_t FamilySet;
+constexpr FamilySet korvel_FamilyBit(DriverFamily family) {
+    return FamilySet{1} << family;
+}
+
+// What a family's driver does for the tool, one bit each; a command names the one it needs,
+// and the families that have it are the ones it accepts.
+enum FamilyFeature : uint32_t {
+    kFeatureModule = 1u << 0,        // reads its modules' memory
+    kFeatureFec = 1u << 1,           // reads and requests FEC modes
+    kFeatureNoFecInAuto = 1u << 2,   // lets Auto-FEC choose No-FEC
+    kFeatureLinkPrivilege = 1u << 3, // the link privilege
+    kFeatureRss = 1u << 4,           // RSS information
+    kFeatureVfTrust = 1u << 5,       // VF trust and spoof check
+    kFeatureVmdqLoopback = 1u << 6,  // VMDQ loopback
+    kFeatureOuterTpid = 1u << 7,     // the outer VLAN TPID
+    kFeaturePackages = 1u << 8,      // PXQ packages, in its package store
+    kFeatureDebugDump = 1u << 9,     // firmware debug dumps
+};
+
+// A family's package store; a null directory: the family holds no packages.
+struct PackageStoreFacts {
+    const char *directory; // the store, ending in a slash
+    uint32_t maxSize;      // bytes; a package of exactly this size is accepted
+    const char *word;      // what its packages are called: "profile" or "package"
+    bool resets;           // the device resets after a change: -f is needed and waited for
+};
+
 struct DriverFamilyRow {
     DriverFamily family;
     const char *driver;    // the driver's name
     const char *signature; // the name of the management signature it registers
+    bool listsPorts;       // its ports go into the tool's device table
+    uint32_t features;     // FamilyFeature bits
+    PackageStoreFacts store;
 };
+
+constexpr uint32_t kPortFeatures =
+    kFeatureModule | kFeatureFec | kFeatureLinkPrivilege | kFeatureRss | kFeatureVfTrust;
 
 // In DriverFamily order: a family is its row.
 inline constexpr DriverFamilyRow kDriverFamilies[] = {
-    {kFamilyTolvn, "tolvn", "tolvn_DrvMgmtToKernel"},
-    {kFamilyPirk, "pirk", "pirk_DrvMgmtToKernel"},
-    {kFamilyMarvek, "marvek", "marvek_DrvMgmtToKernel"},
-    {kFamilySolq, "solq", "solq_DrvMgmtToKernel"},
-    {kFamilyMarvekEns, "marvek-ens", "marvek-ens_DrvMgmtToKernel"},
-    {kFamilyTolvnEns, "tolvn-ens", "tolvn-ens_DrvMgmtToKernel"},
+    {kFamilyTolvn,
+     "tolvn",
+     "tolvn_DrvMgmtToKernel",
+     true,
+     kPortFeatures | kFeatureVmdqLoopback | kFeaturePackages,
+     {"/store/vorka/tolvn/pxq/", 102400, "profile", false}},
+    {kFamilyPirk, "pirk", "pirk_DrvMgmtToKernel", false, kFeatureModule, {}},
+    {kFamilyMarvek, "marvek", "marvek_DrvMgmtToKernel", false, kFeatureModule, {}},
+    {kFamilySolq,
+     "solq",
+     "solq_DrvMgmtToKernel",
+     true,
+     kPortFeatures | kFeatureNoFecInAuto | kFeatureOuterTpid | kFeaturePackages | kFeatureDebugDump,
+     {"/store/vorka/solq/pxq/", 2097152, "package", true}},
+    {kFamilyMarvekEns, "marvek-ens", "marvek-ens_DrvMgmtToKernel", false, kFeatureModule, {}},
+    {kFamilyTolvnEns,
+     "tolvn-ens",
+     "tolvn-ens_DrvMgmtToKernel",
+     true,
+     kFeatureModule | kFeatureFec | kFeatureLinkPrivilege | kFeatureVmdqLoopback,
+     {}},
 };
 constexpr uint32_t kFamilyCount = sizeof kDriverFamilies / sizeof kDriverFamilies[0];
+
+// The families whose drivers do all of `features`; every family for none.
+constexpr FamilySet korvel_FamiliesWith(uint32_t features) {
+    FamilySet set = 0;
+    for (const DriverFamilyRow &row : kDriverFamilies) {
+        if ((row.features & features) == features) {
+            set |= korvel_FamilyBit(row.family);
+        }
+    }
+    return set;
+}
+
+// The families whose ports the tool lists.
+constexpr FamilySet korvel_FamiliesListingPorts() {
+    FamilySet set = 0;
+    for (const DriverFamilyRow &row : kDriverFamilies) {
+        set |= row.listsPorts ? korvel_FamilyBit(row.family) : 0;
+    }
+    return set;
+}
 
 constexpr bool korvel_FamiliesInOrder() {
     for (uint32_t i = 0; i < kFamilyCount; ++i) {

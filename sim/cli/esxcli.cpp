@@ -4,7 +4,7 @@
 
 #include "cli/esxcli_format.h"
 #include "cli/plugin_descriptor.h"
-#include "frame/command_table.h"
+#include "catalogue/command_catalogue.h"
 #include "hostfs/hostroot.h"
 #include "state/state_file.h"
 
@@ -57,23 +57,32 @@ std::string absolutePath(const std::string &path) {
 
 // Where the tool reads packages and writes dumps on a real host; bound here to the simulated
 // host's own folders so that a demo never touches the machine's /store or /scratch. Each is
-// needed only by the commands that the tool's command table says use it: a folder that cannot
+// needed only by the commands that the command catalogue says use it: a folder that cannot
 // be made (a file where host.dumps should be) is reported by those commands alone, and the
 // others run with an empty folder in its place.
 struct FixedFolder {
-    const char *target;
+    std::string target;
     HostFolder kind;
     const DriverFamilyRow *store; // whose package store it is; null: the dump folder
 };
-constexpr FixedFolder kFixedFolders[] = {
-    {"/store/vorka/tolvn/pxq", HostFolder::kPackageStore, &kDriverFamilies[kFamilyTolvn]},
-    {"/store/vorka/solq/pxq", HostFolder::kPackageStore, &kDriverFamilies[kFamilySolq]},
-    {"/scratch/core", HostFolder::kDumpFolder, nullptr},
-};
+
+// The package store of every family that holds packages, then the dump folder.
+std::vector<FixedFolder> fixedFolders() {
+    std::vector<FixedFolder> folders;
+    for (const DriverFamilyRow &family : kDriverFamilies) {
+        if (family.store.directory != nullptr) {
+            std::string target = family.store.directory;
+            target.pop_back(); // the trailing slash
+            folders.push_back({target, HostFolder::kPackageStore, &family});
+        }
+    }
+    folders.push_back({"/scratch/core", HostFolder::kDumpFolder, nullptr});
+    return folders;
+}
 
 // The host folder a command of the tool uses; none for a name the tool does not know.
 HostFolder folderOf(const std::string &command) {
-    const CommandRow *row = korvel_FindCommand(command.c_str());
+    const CommandRow *row = korvel_FindCatalogueCommand(command.c_str());
     return row != nullptr ? row->folder : HostFolder::kNone;
 }
 
@@ -89,7 +98,7 @@ std::string makeFolder(const std::string &path) {
 
 std::vector<HostPath> hostFolders(const std::string &command, const std::string &state) {
     std::vector<HostPath> paths;
-    for (const FixedFolder &f : kFixedFolders) {
+    for (const FixedFolder &f : fixedFolders()) {
         const std::string source =
             f.store != nullptr ? packageStoreFolder(state, f.store->driver) : dumpFolder(state);
         const std::string problem = makeFolder(source);

@@ -12,10 +12,20 @@ constexpr uint32_t familyBit(int family) {
     return 1u << family;
 }
 constexpr uint32_t kAllFamilies = (1u << kFamilyCount) - 1;
-constexpr uint32_t kTolvn = familyBit(kFamilyTolvn);
-constexpr uint32_t kSolq = familyBit(kFamilySolq);
-constexpr uint32_t kTolvnEns = familyBit(kFamilyTolvnEns);
-constexpr uint32_t kPxqFamilies = kTolvn | kSolq;
+// The families that do a thing are the ones the family table says; a sub-command every
+// driver answers stays with all of them.
+constexpr uint32_t with(uint32_t features) {
+    return korvel_FamiliesWith(features);
+}
+// The families whose devices reset after a package change, and so are waited for and asked
+// for their track id.
+constexpr uint32_t resetting() {
+    uint32_t set = 0;
+    for (const DriverFamilyRow &row : kDriverFamilies) {
+        set |= row.store.resets ? familyBit(row.family) : 0;
+    }
+    return set;
+}
 
 struct SubCommand {
     uint32_t callback;
@@ -30,24 +40,24 @@ constexpr SubCommand kSubCommands[] = {
     {kPortCallback, 4, kAllFamilies, true, readFec},
     {kPortCallback, 5, kAllFamilies, true, setFec},
     {kPortCallback, 8, kAllFamilies, true, readPortInfo},
-    {kPortCallback, 18, kSolq, true, setNoFecInAuto},
-    {kPortCallback, 6, kTolvn | kSolq | kTolvnEns, true, setLinkPrivilege},
-    {kPortCallback, 7, kTolvn | kSolq | kTolvnEns, true, readLinkPrivilege},
-    {kPortCallback, 9, kTolvn | kTolvnEns, true, setVmdqLoopback},
-    {kPortCallback, 14, kTolvn | kSolq, true, readRss},
-    {kBulkCallback, 5, kTolvn | kSolq, true, setVfTrust},
-    {kBulkCallback, 6, kTolvn | kSolq, true, readVfTrust},
-    {kBulkCallback, 10, kSolq, true, setOuterTpid},
-    {kBulkCallback, 11, kSolq, true, readOuterTpid},
-    {kPortCallback, 16, kPxqFamilies, true, rollbackPxq},
-    {kDeviceInfoCallback, 3, kSolq, true, readDeviceInfoAfterReset},
-    {kPortCallback, 17, kSolq, true, readEetrack},
-    {kBulkCallback, 12, kSolq, true, readDumpChunk},
+    {kPortCallback, 18, with(kFeatureNoFecInAuto), true, setNoFecInAuto},
+    {kPortCallback, 6, with(kFeatureLinkPrivilege), true, setLinkPrivilege},
+    {kPortCallback, 7, with(kFeatureLinkPrivilege), true, readLinkPrivilege},
+    {kPortCallback, 9, with(kFeatureVmdqLoopback), true, setVmdqLoopback},
+    {kPortCallback, 14, with(kFeatureRss), true, readRss},
+    {kBulkCallback, 5, with(kFeatureVfTrust), true, setVfTrust},
+    {kBulkCallback, 6, with(kFeatureVfTrust), true, readVfTrust},
+    {kBulkCallback, 10, with(kFeatureOuterTpid), true, setOuterTpid},
+    {kBulkCallback, 11, with(kFeatureOuterTpid), true, readOuterTpid},
+    {kPortCallback, 16, with(kFeaturePackages), true, rollbackPxq},
+    {kDeviceInfoCallback, 3, resetting(), true, readDeviceInfoAfterReset},
+    {kPortCallback, 17, resetting(), true, readEetrack},
+    {kBulkCallback, 12, with(kFeatureDebugDump), true, readDumpChunk},
     {kDeviceInfoCallback, 3, kAllFamilies, true, readDeviceInfo},
     {kQueryCallback, 0, kAllFamilies, false, listPorts},
     {kQueryCallback, 1, kAllFamilies, true, readModule},
-    {kQueryCallback, 2, kPxqFamilies, true, listPxq},
-    {kBulkCallback, 9, kPxqFamilies, true, uploadPxq},
+    {kQueryCallback, 2, with(kFeaturePackages), true, listPxq},
+    {kBulkCallback, 9, with(kFeaturePackages), true, uploadPxq},
 };
 
 const SubCommand *findSubCommand(int family, uint32_t callback, uint32_t subcommand) {

@@ -160,7 +160,8 @@ std::string placePackage(const std::string &statePath, const PackageHeader &head
 }
 
 bool holdsPackages(const Port &port) {
-    return port.family == kFamilyTolvn || port.family == kFamilySolq;
+    return port.family >= 0 && port.family < kFamilyCount &&
+           kDriverFamilies[port.family].store.directory != nullptr;
 }
 
 bool isPort0(const Port &port) {

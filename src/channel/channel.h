@@ -9,12 +9,6 @@
 #include "korvel_drivers.h"
 #include "vmk_mgmt.h"
 
-// A set of accepted families, one bit per DriverFamily.
-using FamilySet = uint32_t;
-constexpr FamilySet korvel_FamilyBit(DriverFamily family) {
-    return FamilySet{1} << family;
-}
-
 // Opens the six channels in family order; returns 1 AND-ed with every open's status.
 int32_t korvel_OpenChannels();
 // Closes every open channel in family order.

@@ -24,9 +24,7 @@ constexpr uint32_t kPortInfoSubCommand = 8;
 constexpr uint32_t kPortInfoNameOffset = 10;
 constexpr uint32_t kPortInfoNameWidth = 94;
 
-constexpr FamilySet kFamiliesWithPorts = korvel_FamilyBit(kFamilyTolvn) |
-                                         korvel_FamilyBit(kFamilySolq) |
-                                         korvel_FamilyBit(kFamilyTolvnEns);
+constexpr FamilySet kFamiliesWithPorts = korvel_FamiliesListingPorts();
 
 const uint8_t kNoDeviceId[kDeviceIdSize] = {};
 

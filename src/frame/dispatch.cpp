@@ -12,12 +12,14 @@
 // What every command with options does before its own work: the required options, then
 // the port of -n and its family, each with the row's message.
 int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int32_t deviceCount) {
-    const CommandOptions options =
-        command.optionString != nullptr ? CommandOptions(argc, argv, command) : CommandOptions();
-    for (const char *letter = command.required; letter != nullptr && *letter != '\0'; ++letter) {
+    const CommandBinding &binding = korvel_CommandBinding(command);
+    const CommandOptions options = korvel_OptionString(command) != nullptr
+                                       ? CommandOptions(argc, argv, command)
+                                       : CommandOptions();
+    for (const char *letter = korvel_RequiredOptions(command); *letter != '\0'; ++letter) {
         if (options.value(*letter) == nullptr) {
-            if (command.messages.missing != nullptr) {
-                command.messages.missing();
+            if (binding.messages.missing != nullptr) {
+                binding.messages.missing();
             } else {
                 korvel_PrintMissingParameter();
             }
@@ -29,19 +31,19 @@ int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int3
     if (command.lookup == PortLookup::kRequired) {
         port = korvel_FindDevice(deviceCount, vmnic);
         if (port < 0) {
-            if (command.messages.notFound != nullptr) {
-                command.messages.notFound();
+            if (binding.messages.notFound != nullptr) {
+                binding.messages.notFound();
             }
             return -1;
         }
         if (!korvel_VerifyNicDriver(port, command.families)) {
-            (command.messages.unsupported != nullptr ? command.messages.unsupported
+            (binding.messages.unsupported != nullptr ? binding.messages.unsupported
                                                      : korvel_PrintDeviceUnsupported)(vmnic);
             return -1;
         }
     }
     const CommandCall call{command, options, deviceCount, port, vmnic};
-    return command.run(call);
+    return binding.run(call);
 }
 
 int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceCount) {

@@ -7,7 +7,7 @@
 
 CommandOptions::CommandOptions(int argc, char **argv, const CommandRow &command) {
     int letter;
-    while ((letter = getopt(argc, argv, command.optionString)) != -1) {
+    while ((letter = getopt(argc, argv, korvel_OptionString(command))) != -1) {
         int index = slot(static_cast<char>(letter));
         if (letter == '?' || letter == ':' || index < 0) {
             continue;

@@ -14,63 +14,7 @@
 
 namespace {
 
-enum Field : size_t {
-    kVmnic,
-    kDriver,
-    kModule,
-    kIdentifier,
-    kVendor,
-    kPartNumber,
-    kSerialNumber,
-    kLanes,
-    kTemperatureC,
-    kSupplyVoltageV,
-    kTxBiasMaxmA,
-    kTxPowerMindBm,
-    kRxPowerMindBm,
-    kRxPowerMinLane,
-    kRxPowerLowAlarmdBm,
-    kRxPowerLowWarningdBm,
-    kRxMargindB,
-    kTxMargindB,
-    kAlarms,
-    kWarnings,
-    kHealth,
-    kReason,
-    kFieldCount
-};
-
-constexpr FieldType S = FieldType::kString;
-constexpr FieldType I = FieldType::kInt;
-
-// The table: which module, its weakest light, how far both directions are from the alarm,
-// and the verdict; the rest (Reason among them) is for scripts and csv's full set.
-constexpr StructureField kFields[] = {
-    {"Vmnic", S, "Vmnic"},
-    {"Driver", S},
-    {"Module", S, "Module"},
-    {"Identifier", S},
-    {"Vendor", S, "Vendor"},
-    {"PartNumber", S, "Part Number"},
-    {"SerialNumber", S},
-    {"Lanes", I},
-    {"TemperatureC", S},
-    {"SupplyVoltageV", S},
-    {"TxBiasMaxmA", S},
-    {"TxPowerMindBm", S},
-    {"RxPowerMindBm", S, "Rx Power Min (dBm)"},
-    {"RxPowerMinLane", I},
-    {"RxPowerLowAlarmdBm", S},
-    {"RxPowerLowWarningdBm", S},
-    {"RxMargindB", S, "Rx Margin (dB)"},
-    {"TxMargindB", S, "Tx Margin (dB)"},
-    {"Alarms", S},
-    {"Warnings", S},
-    {"Health", S, "Health"},
-    {"Reason", S},
-};
-static_assert(sizeof kFields / sizeof kFields[0] == kFieldCount, "a field without its name");
-static_assert(korvel_HeadingsMatch(kFields), "a heading that names another field");
+using namespace diag_fields;
 
 // The identification a decoder hands over under these keys.
 struct IdentityKey {
@@ -178,8 +122,6 @@ void korvel_ListPort(int32_t row) {
 }
 
 } // namespace
-
-const StructureShape kModuleDiagnosticsStructure = {"ModuleDiagnostics", kFields, kFieldCount};
 
 int32_t korvel_ModuleDiagList(const CommandCall &call) {
     int32_t only = -1;

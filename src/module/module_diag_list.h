@@ -9,8 +9,6 @@
 
 struct CommandCall;
 
-extern const StructureShape kModuleDiagnosticsStructure;
-
 int32_t korvel_ModuleDiagList(const CommandCall &call);
 
 #endif

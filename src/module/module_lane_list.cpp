@@ -12,38 +12,7 @@
 
 namespace {
 
-enum Field : size_t {
-    kVmnic,
-    kDriver,
-    kLane,
-    kRxPowerdBm,
-    kTxPowerdBm,
-    kTxBiasmA,
-    kRxLossOfSignal,
-    kTxFault,
-    kTxLossOfSignal,
-    kFieldCount
-};
-
-constexpr FieldType S = FieldType::kString;
-constexpr FieldType I = FieldType::kInt;
-constexpr FieldType B = FieldType::kBool;
-
-// The table: which lane, its light and bias, and the two flags that mean it carries no
-// traffic. Driver and Tx loss of signal (which SFP modules do not have) stay for scripts.
-constexpr StructureField kFields[] = {
-    {"Vmnic", S, "Vmnic"},
-    {"Driver", S},
-    {"Lane", I, "Lane"},
-    {"RxPowerdBm", S, "Rx Power (dBm)"},
-    {"TxPowerdBm", S, "Tx Power (dBm)"},
-    {"TxBiasmA", S, "Tx Bias (mA)"},
-    {"RxLossOfSignal", B, "Rx Loss Of Signal"},
-    {"TxFault", B, "Tx Fault"},
-    {"TxLossOfSignal", B},
-};
-static_assert(sizeof kFields / sizeof kFields[0] == kFieldCount, "a field without its name");
-static_assert(korvel_HeadingsMatch(kFields), "a heading that names another field");
+using namespace lane_fields;
 
 StructureRecord s_record(kModuleLaneStructure);
 ModuleDiagnostics s_diagnostics;
@@ -101,8 +70,6 @@ void korvel_ListPort(int32_t row) {
 }
 
 } // namespace
-
-const StructureShape kModuleLaneStructure = {"ModuleLane", kFields, kFieldCount};
 
 int32_t korvel_ModuleLaneList(const CommandCall &call) {
     int32_t only = -1;

@@ -9,8 +9,6 @@
 
 struct CommandCall;
 
-extern const StructureShape kModuleLaneStructure;
-
 int32_t korvel_ModuleLaneList(const CommandCall &call);
 
 #endif

@@ -61,11 +61,36 @@ constexpr PxqResult kSolqResults[] = {
     {kRollback, true, 0, PxqMessage::kOsDefaultRollbackFailed},
 };
 
-constexpr PxqFamily kPxqFamilyTable[] = {
-    {kFamilyTolvn, "/store/vorka/tolvn/pxq/", 102400, "profile", false, nullptr, 0},
-    {kFamilySolq, "/store/vorka/solq/pxq/", 2097152, "package", true, kSolqResults,
-     sizeof kSolqResults / sizeof kSolqResults[0]},
+// Where a family's messages differ from the shared ones.
+struct PxqOverrides {
+    uint32_t family;
+    const PxqResult *rows;
+    size_t count;
 };
+constexpr PxqOverrides kPxqOverrides[] = {
+    {kFamilySolq, kSolqResults, sizeof kSolqResults / sizeof kSolqResults[0]},
+};
+
+// The store facts of every family, with its message overrides; a family without a store has
+// no directory.
+struct PxqFamilyTable {
+    PxqFamily rows[kFamilyCount];
+};
+constexpr PxqFamilyTable korvel_MakePxqFamilyTable() {
+    PxqFamilyTable table{};
+    for (uint32_t f = 0; f < kFamilyCount; ++f) {
+        const PackageStoreFacts &store = kDriverFamilies[f].store;
+        table.rows[f] = {f, store.directory, store.maxSize, store.word, store.resets, nullptr, 0};
+        for (const PxqOverrides &o : kPxqOverrides) {
+            if (o.family == f) {
+                table.rows[f].overrides = o.rows;
+                table.rows[f].overrideCount = o.count;
+            }
+        }
+    }
+    return table;
+}
+constexpr PxqFamilyTable kPxqFamilyTable = korvel_MakePxqFamilyTable();
 
 // The row for the status, else the command's row for any other status; null when none.
 const PxqResult *korvel_FindPxqResult(const PxqResult *rows, size_t count, PxqCommand command,
@@ -210,12 +235,10 @@ void korvel_PrintPxqListLines(const RequestBuffer &reply, const char *vmnic) {
 }
 
 const PxqFamily *korvel_FindPxqFamily(uint32_t family) {
-    for (const PxqFamily &row : kPxqFamilyTable) {
-        if (row.family == family) {
-            return &row;
-        }
-    }
-    return nullptr;
+    return family < kFamilyCount && (kDriverFamilies[family].features & kFeaturePackages) != 0 &&
+                   kPxqFamilyTable.rows[family].directory != nullptr
+               ? &kPxqFamilyTable.rows[family]
+               : nullptr;
 }
 
 void korvel_PrintPxqResult(PxqCommand command, const PxqFamily &family, int32_t status) {

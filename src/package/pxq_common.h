@@ -8,7 +8,7 @@
 
 #include "channel/channel.h"
 
-constexpr FamilySet kPxqFamilies = korvel_FamilyBit(kFamilyTolvn) | korvel_FamilyBit(kFamilySolq);
+constexpr FamilySet kPxqFamilies = korvel_FamiliesWith(kFeaturePackages);
 
 // One active package as the driver reports it, each text bounded by its field.
 constexpr uint32_t kPxqNameWidth = 64;
@@ -87,7 +87,7 @@ struct PxqFamily {
     size_t overrideCount;
 };
 
-// Family 0 or 3; null for any other family.
+// A family that holds packages; null for any other family.
 const PxqFamily *korvel_FindPxqFamily(uint32_t family);
 
 // Prints the family's message for the command's status.

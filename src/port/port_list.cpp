@@ -14,52 +14,9 @@
 
 namespace {
 
-enum Field : size_t {
-    kVmnic,
-    kDriver,
-    kPciAddress,
-    kDeviceId,
-    kRequestedFec,
-    kFec,
-    kLinkPrivilege,
-    kPackageName,
-    kPackageVersion,
-    kPackageTrackId,
-    kModule,
-    kNotes,
-    kFieldCount
-};
-
-constexpr FieldType S = FieldType::kString;
-constexpr FieldType I = FieldType::kInt;
-
-// The table: where the port is, the FEC mode the link runs, its privilege, the package in
-// effect, the module kind, and the notes that say what could not be read. The requested mode,
-// the device id and the package's version and track id are for scripts.
-constexpr StructureField kFields[] = {
-    {"Vmnic", S, "Vmnic"},
-    {"Driver", S, "Driver"},
-    {"PCIAddress", S, "PCI Address"},
-    {"DeviceId", I},
-    {"RequestedFEC", S},
-    {"FEC", S, "FEC"},
-    {"LinkPrivilege", S, "Link Privilege"},
-    {"PackageName", S, "Package Name"},
-    {"PackageVersion", S},
-    {"PackageTrackId", S},
-    {"Module", S, "Module"},
-    {"Notes", S, "Notes"},
-};
-static_assert(sizeof kFields / sizeof kFields[0] == kFieldCount, "a field without its name");
-static_assert(korvel_HeadingsMatch(kFields), "a heading that names another field");
+using namespace port_fields;
 
 StructureRecord s_record(kPortStructure);
-
-// The families a command accepts, as the command table says.
-FamilySet korvel_FamiliesOf(const char *command) {
-    const CommandRow *row = korvel_FindCommand(command);
-    return row != nullptr ? row->families : 0;
-}
 
 // "what: the failure." into the notes.
 void korvel_Note(StructureRecord &r, const char *what, int32_t platformStatus,
@@ -78,7 +35,7 @@ void korvel_NoteUnsupported(StructureRecord &r, const char *what, uint32_t famil
 }
 
 void korvel_PutFec(StructureRecord &r, int32_t row, uint32_t family) {
-    if (!korvel_VerifyNicDriver(row, korvel_FamiliesOf("korvel.fec.get"))) {
+    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(kFeatureFec))) {
         korvel_NoteUnsupported(r, "FEC", family);
         return;
     }
@@ -95,7 +52,7 @@ void korvel_PutFec(StructureRecord &r, int32_t row, uint32_t family) {
 }
 
 void korvel_PutLinkPrivilege(StructureRecord &r, int32_t row, uint32_t family) {
-    if (!korvel_VerifyNicDriver(row, korvel_FamiliesOf("korvel.admin.link.get"))) {
+    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(kFeatureLinkPrivilege))) {
         korvel_NoteUnsupported(r, "Link privilege", family);
         return;
     }
@@ -110,7 +67,7 @@ void korvel_PutLinkPrivilege(StructureRecord &r, int32_t row, uint32_t family) {
 }
 
 void korvel_PutPackages(StructureRecord &r, int32_t row, uint32_t family) {
-    if (!korvel_VerifyNicDriver(row, korvel_FamiliesOf("korvel.pxq.list"))) {
+    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(kFeaturePackages))) {
         korvel_NoteUnsupported(r, "PXQ package", family);
         return;
     }
@@ -156,8 +113,6 @@ void korvel_PutModule(StructureRecord &r, int32_t row) {
 }
 
 } // namespace
-
-const StructureShape kPortStructure = {"Port", kFields, kFieldCount};
 
 int32_t korvel_PortList(const CommandCall &call) {
     korvel_BeginStructureList();

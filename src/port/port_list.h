@@ -9,8 +9,6 @@
 
 struct CommandCall;
 
-extern const StructureShape kPortStructure;
-
 int32_t korvel_PortList(const CommandCall &call);
 
 #endif

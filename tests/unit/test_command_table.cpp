@@ -6,50 +6,53 @@
 
 namespace {
 
-// The commands in the order argv[2] is compared with them, each with its getopt string.
+// The commands in the order argv[2] is compared with them, each with its getopt string and
+// the options the tool itself requires.
 TEST(CommandTable, NamesOrderAndOptionStrings) {
     const struct {
         const char *name;
-        const char *options; // null: the command line is not parsed
+        const char *options;  // null: the command line is not parsed
+        const char *required; // checked before the port lookup
     } expected[] = {
-        {"korvel.fec.get", "n:"},
-        {"korvel.fec.set", "n:m:"},
-        {"korvel.fec.list", nullptr},
-        {"korvel.fec.AllowNoFECModulesInAuto.on", "n:"},
-        {"korvel.fec.AllowNoFECModulesInAuto.off", "n:"},
-        {"korvel.admin.link.set", "n:p:"},
-        {"korvel.admin.link.get", "n:"},
-        {"korvel.admin.link.list", nullptr},
-        {"korvel.module.read", "n:"},
-        {"korvel.rss.get", "n:"},
-        {"korvel.sriovnic.vf.set", "n:v:t:s:"},
-        {"korvel.sriovnic.vf.get", "n:v:"},
-        {"korvel.misc.vmdqlb", "n:e:"},
-        {"korvel.qinq.tpid.set", "n:s:"},
-        {"korvel.qinq.tpid.get", "n:"},
-        {"korvel.pxq.load", "n:p:f"},
-        {"korvel.pxq.rollback", "n:f"},
-        {"korvel.pxq.list", nullptr},
-        {"korvel.debug.fw.dump", "n:c:l"},
+        {"korvel.fec.get", "n:", "n"},
+        {"korvel.fec.set", "n:m:", "nm"},
+        {"korvel.fec.list", nullptr, ""},
+        {"korvel.fec.AllowNoFECModulesInAuto.on", "n:", "n"},
+        {"korvel.fec.AllowNoFECModulesInAuto.off", "n:", "n"},
+        {"korvel.admin.link.set", "n:p:", "np"},
+        {"korvel.admin.link.get", "n:", ""},
+        {"korvel.admin.link.list", nullptr, ""},
+        {"korvel.module.read", "n:", "n"},
+        {"korvel.rss.get", "n:", "n"},
+        {"korvel.sriovnic.vf.set", "n:v:t:s:", "nts"},
+        {"korvel.sriovnic.vf.get", "n:v:", "n"},
+        {"korvel.misc.vmdqlb", "n:e:", ""},
+        {"korvel.qinq.tpid.set", "n:s:", "n"},
+        {"korvel.qinq.tpid.get", "n:", "n"},
+        {"korvel.pxq.load", "n:p:f", ""},
+        {"korvel.pxq.rollback", "n:f", ""},
+        {"korvel.pxq.list", nullptr, ""},
+        {"korvel.debug.fw.dump", "n:c:l", "nc"},
         // Added after the nineteen: the module's diagnostics.
-        {"korvel.module.diag.get", "n:"},
+        {"korvel.module.diag.get", "n:", "n"},
         // Structured: lists of structures for scripts.
-        {"korvel.module.diag.list", "n:"},
-        {"korvel.module.lane.list", "n:"},
-        {"korvel.port.list", nullptr},
+        {"korvel.module.diag.list", "n:", ""},
+        {"korvel.module.lane.list", "n:", ""},
+        {"korvel.port.list", nullptr, ""},
     };
     size_t count = 0;
     const CommandRow *rows = korvel_CommandRows(count);
     ASSERT_EQ(count, sizeof expected / sizeof expected[0]);
     for (size_t i = 0; i < count; ++i) {
         EXPECT_STREQ(rows[i].name, expected[i].name) << i;
-        EXPECT_EQ(rows[i].optionString == nullptr, expected[i].options == nullptr) << rows[i].name;
-        if (rows[i].optionString != nullptr && expected[i].options != nullptr) {
-            EXPECT_STREQ(rows[i].optionString, expected[i].options) << rows[i].name;
+        const char *optionString = korvel_OptionString(rows[i]);
+        EXPECT_EQ(optionString == nullptr, expected[i].options == nullptr) << rows[i].name;
+        if (optionString != nullptr && expected[i].options != nullptr) {
+            EXPECT_STREQ(optionString, expected[i].options) << rows[i].name;
         }
+        EXPECT_STREQ(korvel_RequiredOptions(rows[i]), expected[i].required) << rows[i].name;
         EXPECT_EQ(korvel_FindCommand(expected[i].name), &rows[i]);
-        // A row names its body; one left out would be called as null.
-        EXPECT_NE(rows[i].run, nullptr) << rows[i].name;
+        EXPECT_EQ(korvel_FindCatalogueCommand(expected[i].name), &rows[i]);
     }
     EXPECT_EQ(korvel_FindCommand("korvel.fec.get "), nullptr);
     EXPECT_EQ(korvel_FindCommand("KORVEL.FEC.GET"), nullptr);

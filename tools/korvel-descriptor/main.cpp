@@ -1,12 +1,13 @@
-// korvel-descriptor: writes the esxcli plugin descriptor of korvelcli from the tool's own
-// command table, so that what esxcli offers and what the tool parses cannot drift apart.
+// korvel-descriptor: writes the esxcli plugin descriptor of korvelcli from the command
+// catalogue the tool parses by, so that what esxcli offers and what the tool parses cannot
+// drift apart.
 //
 //   korvel-descriptor OUTPUT.xml
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "frame/command_table.h"
+#include "catalogue/command_catalogue.h"
 
 namespace {
 
@@ -125,17 +126,13 @@ std::string descriptor() {
                       "<plugin xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli/\">\n"
                       "   <version>1.0.0</version>\n"
                       "   <namespaces>\n";
-    size_t count = 0;
-    const CommandNamespace *namespaces = korvel_CommandNamespaces(count);
-    for (size_t i = 0; i < count; ++i) {
-        xml += "      <namespace path=\"" + escape(namespaces[i].path) + "\">\n";
-        xml += "         <description>" + escape(namespaces[i].description) + "</description>\n";
+    for (const CommandNamespace &space : kCommandNamespaces) {
+        xml += "      <namespace path=\"" + escape(space.path) + "\">\n";
+        xml += "         <description>" + escape(space.description) + "</description>\n";
         xml += "      </namespace>\n";
     }
     xml += "   </namespaces>\n   <commands>\n";
-    const CommandRow *commands = korvel_CommandRows(count);
-    for (size_t i = 0; i < count; ++i) {
-        const CommandRow &command = commands[i];
+    for (const CommandRow &command : kCommandCatalogue) {
         xml += "      <command path=\"" + escape(command.name) + "\">\n";
         xml += "         <description>" + escape(command.description) + "</description>\n";
         xml += "         <input-spec>\n";
