@@ -36,7 +36,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev # libFuzzer harnesses (scripts/fuzz.sh)
   ansible-core            # the fleet playbook (fleet/)
   openssh-server openssh-client iproute2 # the fleet lab: one sshd per lab host, run by the lab
-  python3                 # the fleet filter plugin's unit tests
+  python3                 # the fleet filter plugin's unit tests, the docs' example check
+  jq                      # the docs' JSON examples pick keys with it
   chromium fonts-dejavu-core # renders the fleet report to a picture in its test
 )
 
