@@ -56,7 +56,7 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  if [ -f "$p" ]; then
+  if [[ "$p" == */*.deb ]]; then
     missing+=("$p")
   else
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -69,12 +69,16 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 
 # What says a service is enabled: systemd's symlinks (wants, requires, aliases) and the
-# start links of the init scripts, one "link -> target" a line.
+# start links of the init scripts, one "link -> target" a line (a mask, a link to
+# /dev/null, enables nothing).
 enabled_services() {
   {
-    find /etc/systemd/system -type l -printf '%p -> %l\n' 2>/dev/null
+    find /etc/systemd/system -type l ! -lname /dev/null -printf '%p -> %l\n' 2>/dev/null
     find /etc/rc[0-6S].d -type l -name 'S*' -printf '%p -> %l\n' 2>/dev/null
-  } | sort
+  } | LC_ALL=C sort
+}
+new_services() {
+  LC_ALL=C comm -13 <(printf '%s\n' "$before") <(enabled_services)
 }
 
 policy=/usr/sbin/policy-rc.d
@@ -107,15 +111,19 @@ $sudo chmod 0755 "$policy"
 
 # A .deb file given by path needs no package lists.
 for p in "${missing[@]}"; do
-  if [ ! -f "$p" ]; then
+  if [[ "$p" != */*.deb ]]; then
     $sudo apt-get update -qq
     break
   fi
 done
-$sudo apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "${missing[@]}"
+# A failed installation may have set up some packages: their services are disabled all the
+# same, and the failure is the script's status.
+install_status=0
+$sudo apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=300 "${missing[@]}" ||
+  install_status=$?
 
 # Units and init scripts the installation enabled, by the name their link points to.
-new_links=$(comm -13 <(printf '%s\n' "$before") <(enabled_services))
+new_links=$(new_services)
 units=$(printf '%s\n' "$new_links" | sed -n 's|^/etc/systemd/system/.* -> .*/||p' | sort -u)
 scripts=$(printf '%s\n' "$new_links" | sed -n 's|^/etc/rc[0-6S]\.d/.* -> .*/||p' | sort -u)
 for unit in $units; do
@@ -130,9 +138,10 @@ for script in $scripts; do
   $sudo update-rc.d "$script" disable >/dev/null
 done
 
-left=$(comm -13 <(printf '%s\n' "$before") <(enabled_services))
+left=$(new_services)
 if [ -n "$left" ]; then
   echo "install-deps: these services are still enabled after the installation:" >&2
   printf '  %s\n' "$left" >&2
   exit 1
 fi
+exit $install_status
