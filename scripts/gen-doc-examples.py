@@ -20,6 +20,11 @@ there. A command that fills a placeholder, not a tool, may follow a pipe (`| hea
 Commands that read the real module images of ../shared/eeprom are run when those are there
 and otherwise left as they are (said on standard error).
 
+--adopt marks the unmarked blocks of the FILEs given that show commands of the tools (their
+first line "$ build/korvel-..." or "$ korvel-..."): each "$ " line becomes a marker (a
+trailing "# comment" dropped, build/ put before a bare korvel-...), and the block is then
+rewritten as any other; for a block written by hand, or brought in by a merge.
+
 Without --check the files are rewritten in place; with --check nothing is written, and the
 exit status is 1 with a diff when a block differs from what the tools print now. The tools
 are built first (korvelcli, korvel-sim, the plugin descriptor, korvel-sff, korvel-dumpinfo)
@@ -75,6 +80,42 @@ def find_blocks(lines, name):
     return blocks
 
 
+ADOPTABLE = re.compile(r"^\$ (build/)?korvel-")
+
+
+def adopt_blocks(lines):
+    """Puts markers above the unmarked blocks that show commands of the tools."""
+    out = []
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        marked = out and MARKER.match(out[-1])
+        if FENCE.match(line) and not marked and i + 1 < len(lines) and ADOPTABLE.match(lines[i + 1]):
+            end = i + 1
+            while end < len(lines) and not FENCE.match(lines[end]):
+                end += 1
+            for content in lines[i + 1:end]:
+                if content.startswith("$ "):
+                    command = re.sub(r"\s+#.*$", "", content[2:]).strip()
+                    if command.startswith("korvel-"):
+                        command = "build/" + command
+                    out.append(f"<!-- example: {command} -->")
+            out.extend(lines[i:end + 1])
+            i = end + 1
+            continue
+        if FENCE.match(line):
+            # Skip over any other block whole, so that its lines are never taken for fences.
+            end = i + 1
+            while end < len(lines) and not FENCE.match(lines[end]):
+                end += 1
+            out.extend(lines[i:end + 1])
+            i = end + 1
+            continue
+        out.append(line)
+        i += 1
+    return out
+
+
 def run_block(block, build_dir, real_images):
     """The block's new lines, or None when it needs what this machine lacks."""
     if any("../shared/eeprom" in c for c in block.commands) and not real_images:
@@ -111,12 +152,12 @@ def run_block(block, build_dir, real_images):
         return out
 
 
-def regenerate(path, build_dir, real_images):
+def regenerate(path, build_dir, real_images, adopt):
     with open(path, encoding="utf-8") as f:
         old = f.read().split("\n")
-    new = list(old)
+    new = adopt_blocks(old) if adopt else list(old)
     # From the last block up, so that the earlier blocks' line numbers hold.
-    for block in reversed(find_blocks(old, path)):
+    for block in reversed(find_blocks(new, path)):
         lines = run_block(block, build_dir, real_images)
         if lines is None:
             print(f"{os.path.relpath(path, ROOT)}: left as it is (no ../shared/eeprom): "
@@ -131,9 +172,13 @@ def main():
     ap.add_argument("--check", action="store_true", help="write nothing; fail on a difference")
     ap.add_argument("--no-build", action="store_true", help="the tools are built already")
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build"))
+    ap.add_argument("--adopt", action="store_true",
+                    help="mark the unmarked blocks of the FILEs that show the tools' commands")
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
     build_dir = os.path.abspath(args.build_dir)
+    if args.adopt and (args.check or not args.files):
+        ap.error("--adopt rewrites the FILEs it is given, without --check")
     files = [os.path.abspath(f) for f in args.files] or (
         [os.path.join(ROOT, "README.md")] + sorted(glob.glob(os.path.join(ROOT, "docs", "*.md"))))
     if not args.no_build:
@@ -143,9 +188,8 @@ def main():
     status = 0
     blocks = 0
     for path in files:
-        old, new = regenerate(path, build_dir, real_images)
-        with open(path, encoding="utf-8") as f:
-            blocks += len(find_blocks(f.read().split("\n"), path))
+        old, new = regenerate(path, build_dir, real_images, args.adopt)
+        blocks += len(find_blocks(new, path))
         if new == old:
             continue
         name = os.path.relpath(path, ROOT)
