@@ -133,6 +133,12 @@ for unit in $units; do
   owner=$(dpkg -S "/lib/systemd/system/$unit" 2>/dev/null | cut -d: -f1 || true)
   $sudo env DPKG_MAINTSCRIPT_PACKAGE="${owner:-korvelcli}" deb-systemd-helper disable "$unit"
 done
+# An instance of a template (getty@tty1.service of getty@.service) is a link the helper does
+# not know by its name: removed, as systemctl disable removes it.
+for link in $(new_services | sed -n 's|^\(/etc/systemd/system/[^ ]*\) -> .*|\1|p'); do
+  echo "install-deps: disabling $(basename "$link"), which the installation enabled"
+  $sudo rm -f "$link"
+done
 for script in $scripts; do
   echo "install-deps: disabling init script $script, which the installation enabled"
   $sudo update-rc.d "$script" disable >/dev/null
