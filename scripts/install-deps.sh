@@ -133,10 +133,11 @@ for unit in $units; do
   owner=$(dpkg -S "/lib/systemd/system/$unit" 2>/dev/null | cut -d: -f1 || true)
   $sudo env DPKG_MAINTSCRIPT_PACKAGE="${owner:-korvelcli}" deb-systemd-helper disable "$unit"
 done
-# An instance of a template (getty@tty1.service of getty@.service) is a link the helper does
-# not know by its name: removed, as systemctl disable removes it.
+# What the helper leaves: an instance of a template (getty@tty1.service of getty@.service),
+# a unit a package enabled by systemctl preset (systemd's own, where the test set brings
+# systemd into a container): their links are removed, as systemctl disable removes them.
 for link in $(new_services | sed -n 's|^\(/etc/systemd/system/[^ ]*\) -> .*|\1|p'); do
-  echo "install-deps: disabling $(basename "$link"), which the installation enabled"
+  echo "install-deps: removing $link, which the installation made"
   $sudo rm -f "$link"
 done
 for script in $scripts; do
