@@ -29,6 +29,7 @@ test_packages=(
   libgtest-dev            # unit and end-to-end tests
   libxml2-dev libxml2-utils # well-formedness of every document and figure in the tests (xmllint)
   binutils tar gzip       # the VIB: readelf, strip and ar, and its payload
+  git                     # the VIB's release date is the last commit's time
   zip unzip               # the offline bundle, and its test
   patchelf                # the host build started under the older C library as a host starts it
   debian-archive-keyring  # checks the older C library the host build is run under (apt-get download)
