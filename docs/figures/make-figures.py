@@ -237,7 +237,7 @@ SFP_A2 = [
     (96, 97, "Temperature (1/256 C)", "mon"), (98, 99, "Supply voltage (100 uV)", "mon"),
     (100, 101, "Tx bias (2 uA)", "mon"), (102, 103, "Tx power (0.1 uW)", "mon"),
     (104, 105, "Rx power (0.1 uW)", "mon"),
-    (110, 110, "Status: b2 Tx fault, b1 Rx loss of signal", "mon"),
+    (110, 110, "Status: b7 Tx disable pin, b6 soft Tx disable, b2 Tx fault, b1 Rx LOS", "mon"),
     (112, 113, "Alarm flags", "flag"), (116, 117, "Warning flags", "flag"),
 ]
 
@@ -262,6 +262,7 @@ def sfp_pages(out):
 
 # SFF-8636 lower page (offsets 0-127).
 QSFP_LOWER = [
+    (0, 0, "Identifier (korvel-sff picks the layout by it)", "ctl"),
     (1, 1, "Revision compliance", "id"),
     (2, 2, "Status: b2 flat memory (no upper pages 01h-03h)", "ctl"),
     (3, 3, "Loss of signal: Rx lanes b0-3, Tx lanes b4-7", "mon"),
@@ -272,6 +273,7 @@ QSFP_LOWER = [
     (22, 23, "Temperature (1/256 C)", "mon"), (26, 27, "Supply voltage (100 uV)", "mon"),
     (34, 41, "Rx power, lanes 1-4 (0.1 uW)", "mon"), (42, 49, "Tx bias, lanes 1-4 (2 uA)", "mon"),
     (50, 57, "Tx power, lanes 1-4 (0.1 uW)", "mon"),
+    (86, 86, "Tx disable: lanes b0-3", "mon"),
     (93, 93, "Power control: b2 high power class enabled", "id"),
 ]
 # Upper page 00h (offsets 128-255).
