@@ -51,26 +51,47 @@ int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceC
     return command != nullptr ? korvel_RunCommand(*command, argc, argv, deviceCount) : 0;
 }
 
+namespace {
+
+// What a string command's output is framed in: the envelope, around whatever it prints.
+void korvel_BeginEnvelope() {
+    korvel_WriteEnvelopeHead();
+}
+
+void korvel_EndEnvelope() {
+    korvel_WriteEnvelopeTail();
+}
+
+constexpr OutputFrame kEnvelopeFrame = {korvel_BeginEnvelope, korvel_EndEnvelope, false};
+
+} // namespace
+
 int32_t korvel_Run(int argc, char **argv) {
     const CommandRow *command = argc >= 3 ? korvel_FindCommand(argv[2]) : nullptr;
-    if (command != nullptr && command->output != nullptr) {
-        return korvel_RunStructured(*command, argc, argv);
-    }
-    korvel_WriteEnvelopeHead();
+    const OutputFrame &frame = command != nullptr && command->output != nullptr
+                                   ? korvel_StructuredFrame()
+                                   : kEnvelopeFrame;
+    frame.begin();
     int32_t result = korvel_OpenChannels();
-    if (result == 0) {
-        int32_t deviceCount = korvel_FillDeviceTable();
+    if (result != 0) {
+        // The string commands print nothing, but a script reading a structured document
+        // needs to see why it holds no list.
+        if (frame.reportsOpenFailure) {
+            korvel_PrintLine("ERROR: Failed to initialize the tool.");
+        }
+    } else {
+        const int32_t deviceCount = korvel_FillDeviceTable();
         if (deviceCount == 0) {
             korvel_PrintLine("ERROR: Failed to initialize the tool.");
             // An error text must not leave the run looking like a success.
             result = -1;
-        } else if (argc >= 3) {
+        } else if (command != nullptr) {
             // The command name stands where getopt expects the program name.
-            result = korvel_Dispatch(argv[2], argc - 2, argv + 2, deviceCount);
+            result = korvel_RunCommand(*command, argc - 2, argv + 2, deviceCount);
         }
     }
     korvel_CloseChannels();
-    korvel_WriteEnvelopeTail();
+    frame.end();
     return result;
 }
 

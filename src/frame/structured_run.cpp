@@ -1,14 +1,12 @@
-// The run of a structured command. esxcli reads its document as a list of structures, which
-// has no place for text: what the start-up and the command print is kept aside. When the
+// The frame of a structured command's run. esxcli reads its document as a list of
+// structures, which has no place for text: what the start-up and the command print is kept
+// aside. When the
 // command listed, the document is the list alone and the kept text goes to standard error;
 // when it failed before listing (no channel, no port, a bad -n), the document is one string
 // element with that text, as a string command's would be, and the exit status says so.
 #include <stdio.h>
 #include <string.h>
 
-#include "channel/channel.h"
-#include "frame/command_table.h"
-#include "frame/device_table.h"
 #include "frame/dispatch.h"
 #include "frame/print.h"
 #include "frame/structure_output.h"
@@ -40,28 +38,14 @@ void korvel_WriteMessagesElement() {
     korvel_WriteMarkup("</string>\n");
 }
 
-} // namespace
-
-int32_t korvel_RunStructured(const CommandRow &command, int argc, char **argv) {
+void korvel_BeginStructuredDocument() {
     s_messagesLength = 0;
     korvel_ResetStructureList();
     korvel_WriteDocumentHead();
     korvel_SetMessageSink(korvel_KeepMessage);
-    int32_t result = korvel_OpenChannels();
-    if (result == 0) {
-        const int32_t deviceCount = korvel_FillDeviceTable();
-        if (deviceCount == 0) {
-            korvel_PrintLine("ERROR: Failed to initialize the tool.");
-            result = -1;
-        } else {
-            result = korvel_RunCommand(command, argc - 2, argv + 2, deviceCount);
-        }
-    } else {
-        // Every open failed: the string commands print nothing, but a script reading a
-        // structured document needs to see why it holds no list.
-        korvel_PrintLine("ERROR: Failed to initialize the tool.");
-    }
-    korvel_CloseChannels();
+}
+
+void korvel_EndStructuredDocument() {
     korvel_SetMessageSink(nullptr);
     if (korvel_StructureListBegun()) {
         korvel_EndStructureList();
@@ -72,5 +56,13 @@ int32_t korvel_RunStructured(const CommandRow &command, int argc, char **argv) {
         korvel_WriteMessagesElement();
     }
     korvel_WriteDocumentTail();
-    return result;
+}
+
+constexpr OutputFrame kStructuredFrame = {korvel_BeginStructuredDocument,
+                                          korvel_EndStructuredDocument, true};
+
+} // namespace
+
+const OutputFrame &korvel_StructuredFrame() {
+    return kStructuredFrame;
 }
