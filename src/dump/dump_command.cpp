@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "channel/request.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "dump/cluster_read.h"
 #include "dump/dump_buffer.h"
 #include "dump/dump_file.h"

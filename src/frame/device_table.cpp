@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/print.h"
 
 DeviceTable g_DeviceTable;

@@ -5,21 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "channel/status.h"
 #include "frame/print.h"
 
 namespace {
-
-char s_status[256];
-size_t s_statusLength;
-
-void korvel_KeepStatus(const char *bytes, size_t length) {
-    const size_t room = sizeof s_status - 1 - s_statusLength;
-    const size_t kept = length < room ? length : room;
-    memcpy(s_status + s_statusLength, bytes, kept);
-    s_statusLength += kept;
-    s_status[s_statusLength] = '\0';
-}
 
 // A value stays on one line: control bytes, tab and line feed included, become "?".
 void korvel_OneLine(char *text) {
@@ -143,25 +131,6 @@ void StructureRecord::write() const {
         korvel_WriteMarkup("</field>\n");
     }
     korvel_WriteMarkup("</structure>\n");
-}
-
-void korvel_DescribeStatus(int32_t platformStatus, int32_t driverStatus, char *out, size_t size) {
-    s_statusLength = 0;
-    s_status[0] = '\0';
-    const TextSink messages = korvel_MessageSink();
-    korvel_SetMessageSink(korvel_KeepStatus);
-    korvel_CheckStatus(platformStatus, driverStatus, true);
-    korvel_SetMessageSink(messages);
-    const char *text = strncmp(s_status, "ERROR: ", 7) == 0 ? s_status + 7 : s_status;
-    size_t length = strlen(text);
-    while (length > 0 && strchr("\n ,.", text[length - 1]) != nullptr) {
-        --length;
-    }
-    if (length == 0) {
-        snprintf(out, size, "The driver answered status %d.", static_cast<int>(driverStatus));
-    } else {
-        snprintf(out, size, "%.*s.", static_cast<int>(length), text);
-    }
 }
 
 void korvel_BeginStructureList() {

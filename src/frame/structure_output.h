@@ -48,10 +48,6 @@ class StructureRecord {
 // value that rounds to zero is never shown with a minus sign.
 void korvel_FormatDecimal(char *out, size_t size, double value, int decimals);
 
-// The standard message of a failed request (what korvel_CheckStatus prints for it) as one
-// sentence for a Reason field, without its "ERROR: ".
-void korvel_DescribeStatus(int32_t platformStatus, int32_t driverStatus, char *out, size_t size);
-
 // The list element of the document; the frame closes it after the command when it is open.
 void korvel_BeginStructureList();
 void korvel_EndStructureList();

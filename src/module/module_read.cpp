@@ -1,7 +1,7 @@
 #include "module/module_read.h"
 
 #include "channel/request.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
 #include "frame/command_table.h"

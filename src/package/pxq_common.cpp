@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "channel/request.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
 #include "frame/print.h"

@@ -1,6 +1,6 @@
 // korvel.pxq.rollback and korvel.pxq.list.
 #include "channel/request.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/command_checks.h"
 #include "frame/device_table.h"
 #include "frame/command_table.h"

@@ -1,6 +1,6 @@
 #include "port/port_exchange.h"
 
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/device_table.h"
 
 int32_t korvel_ExchangePortRequest(int32_t row, RequestBuffer &buffer) {

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "channel/channel.h"
+#include "frame/check_status.h"
 #include "channel/request.h"
 
 // Sends `buffer` as filled about the port of `row` and returns korvel_CheckStatus of the

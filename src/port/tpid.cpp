@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "channel/request.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/command_table.h"
 #include "frame/device_table.h"
 #include "frame/print.h"

@@ -1,7 +1,7 @@
 #include "port/vf.h"
 
 #include "channel/request.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 #include "frame/command_table.h"
 #include "frame/device_table.h"
 #include "frame/print.h"

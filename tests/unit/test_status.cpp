@@ -3,7 +3,7 @@
 #include <string>
 
 #include "capture.h"
-#include "channel/status.h"
+#include "frame/check_status.h"
 
 namespace {
 
@@ -50,5 +50,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "ERROR: Unable to get/set info from the driver, Status: 128,\n"},
         FoldCase{0, -7, true, -7, "ERROR: Unable to get/set info from the driver, Status: -7,\n"},
         FoldCase{0, 6, true, 6, "ERROR: Unable to get/set info from the driver, Status: 6,\n"}));
+
+// The same outcome as one sentence for a Reason field: the message without "ERROR: " and with
+// one stop, or the code for a refusal that prints nothing; nothing is printed meanwhile.
+TEST(StatusReason, OneSentencePerOutcome) {
+    const struct {
+        int32_t platform;
+        int32_t driver;
+        const char *reason;
+    } cases[] = {
+        {-1, 16, "Unable to get/set info from the kernel, Status: -1."},
+        {0, 8, "Unable to get/set info from the driver, Status: 8."},
+        {0, 256,
+         "Setting link privilege is not supported while the Total Port Shutdown feature "
+         "is enabled."},
+        {0, 4096, "Reset in progress."},
+        {0, 16, "Device is not supported!."},
+        {0, 2048, "The driver answered status 2048."},
+        {0, 4, "The driver answered status 4."},
+    };
+    for (const auto &c : cases) {
+        TextCapture capture;
+        char reason[256];
+        korvel_DescribeStatus(c.platform, c.driver, reason, sizeof reason);
+        EXPECT_STREQ(reason, c.reason) << c.platform << " " << c.driver;
+        EXPECT_EQ(capture.text(), "");
+    }
+}
 
 } // namespace
