@@ -9,8 +9,6 @@
 #include "hostfs/hostroot.h"
 #include "state/state_file.h"
 
-#include <expat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -209,75 +207,6 @@ Run runTool(const std::string &tool, const std::string &argv1, const std::vector
                          " (build korvelcli, or give it with --tool)");
     }
     return run;
-}
-
-// The text of the one <string> element directly inside <output>, as an XML parser reads it
-// (entities resolved). Empty `problem` when the document is sound.
-struct Document {
-    std::string text;
-    std::string problem;
-    int depth = 0;
-    int strings = 0;
-    bool inString = false;
-};
-
-void onStart(void *data, const XML_Char *name, const XML_Char ** /*attributes*/) {
-    auto *doc = static_cast<Document *>(data);
-    const std::string element = name;
-    if (doc->depth == 0 && element != "output") {
-        doc->problem = "the root element is <" + element + ">, not <output>";
-    } else if (doc->depth == 1 && element == "string") {
-        doc->inString = true;
-        ++doc->strings;
-    } else if (doc->depth >= 1 && doc->problem.empty()) {
-        doc->problem = "unexpected element <" + element + ">";
-    }
-    ++doc->depth;
-}
-
-void onEnd(void *data, const XML_Char * /*name*/) {
-    auto *doc = static_cast<Document *>(data);
-    --doc->depth;
-    if (doc->depth == 1) {
-        doc->inString = false;
-    }
-}
-
-void onText(void *data, const XML_Char *text, int length) {
-    auto *doc = static_cast<Document *>(data);
-    if (doc->inString) {
-        doc->text.append(text, static_cast<size_t>(length));
-        return;
-    }
-    for (int i = 0; i < length; ++i) {
-        if (text[i] != '\n' && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
-            doc->problem.empty()) {
-            doc->problem = "text outside the <string> element";
-        }
-    }
-}
-
-Document parseDocument(const std::string &xml) {
-    Document doc;
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                   XML_ParserFree);
-    if (!parser) {
-        doc.problem = "cannot create an XML parser";
-        return doc;
-    }
-    XML_SetUserData(parser.get(), &doc);
-    XML_SetElementHandler(parser.get(), onStart, onEnd);
-    XML_SetCharacterDataHandler(parser.get(), onText);
-    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) !=
-        XML_STATUS_OK) {
-        doc.problem = std::string("line ") +
-                      std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-                      std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) + ": " +
-                      XML_ErrorString(XML_GetErrorCode(parser.get()));
-    } else if (doc.problem.empty() && doc.strings != 1) {
-        doc.problem = "expected one <string> element, found " + std::to_string(doc.strings);
-    }
-    return doc;
 }
 
 void showRaw(const std::string &output) {
@@ -507,12 +436,12 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
         std::fflush(stdout);
         return status;
     }
-    const Document doc = parseDocument(run.output);
-    if (!doc.problem.empty()) {
+    const StructuredDocument &doc = structured;
+    if (!doc.stringProblem.empty()) {
         std::fprintf(stderr,
                      "korvel-sim: %s printed no well-formed esxcli document (%s); its exit "
                      "status was %d\n",
-                     tool.c_str(), doc.problem.c_str(), status);
+                     tool.c_str(), doc.stringProblem.c_str(), status);
         showRaw(run.output);
         return kBadDocumentStatus;
     }

@@ -1,5 +1,7 @@
 #include "cli/esxcli_format.h"
 
+#include "text/xml_escape.h"
+
 #include <expat.h>
 #include <nlohmann/json.hpp>
 
@@ -13,16 +15,24 @@ namespace ksim {
 namespace {
 
 // The document as expat reads it: <output>, one <list type="structure">, its structures,
-// their fields, each holding one value element.
+// their fields, each holding one value element; or <output> with one <string>, whose text it
+// keeps, with what is wrong for a string document apart.
 struct Reader {
     StructuredDocument doc;
     std::vector<std::string> open; // element names, root first
     std::string text;
     bool sawString = false;
+    int strings = 0;
+    bool inString = false;
 
     void fail(const std::string &why) {
         if (doc.problem.empty()) {
             doc.problem = why;
+        }
+    }
+    void failString(const std::string &why) {
+        if (doc.stringProblem.empty()) {
+            doc.stringProblem = why;
         }
     }
 };
@@ -36,6 +46,14 @@ void onStart(void *data, const XML_Char *name, const XML_Char **attributes) {
     }
     const size_t depth = r->open.size();
     r->text.clear();
+    if (depth == 0 && element != "output") {
+        r->failString("the root element is <" + element + ">, not <output>");
+    } else if (depth == 1 && element == "string") {
+        r->inString = true;
+        ++r->strings;
+    } else if (depth >= 1) {
+        r->failString("unexpected element <" + element + ">");
+    }
     if (depth == 0 && element != "output") {
         r->fail("the root element is <" + element + ">, not <output>");
     } else if (depth == 1 && element == "list") {
@@ -85,10 +103,22 @@ void onEnd(void *data, const XML_Char * /*name*/) {
     }
     r->open.pop_back();
     r->text.clear();
+    if (r->open.size() == 1) {
+        r->inString = false;
+    }
 }
 
 void onText(void *data, const XML_Char *text, int length) {
     auto *r = static_cast<Reader *>(data);
+    if (r->inString) {
+        r->doc.text.append(text, static_cast<size_t>(length));
+    } else {
+        for (int i = 0; i < length; ++i) {
+            if (text[i] != '\n' && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+                r->failString("text outside the <string> element");
+            }
+        }
+    }
     if (r->open.size() == 5) {
         r->text.append(text, static_cast<size_t>(length));
         return;
@@ -204,23 +234,7 @@ std::string cell(const Structure &s, const Column &column) {
 }
 
 std::string xmlEscaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return korvel_XmlEscaped(text, XmlQuotes::kAsIs);
 }
 
 // A newline inside a value as csv and keyvalue write it: the two characters \n.
@@ -412,6 +426,7 @@ StructuredDocument parseStructuredDocument(const std::string &xml) {
                                                                    XML_ParserFree);
     if (!parser) {
         r.fail("cannot create an XML parser");
+        r.doc.stringProblem = r.doc.problem;
         return r.doc;
     }
     XML_SetUserData(parser.get(), &r);
@@ -422,6 +437,9 @@ StructuredDocument parseStructuredDocument(const std::string &xml) {
         r.doc.problem = "line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
                         ", column " + std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) +
                         ": " + XML_ErrorString(XML_GetErrorCode(parser.get()));
+        r.doc.stringProblem = r.doc.problem;
+    } else if (r.doc.stringProblem.empty() && r.strings != 1) {
+        r.doc.stringProblem = "expected one <string> element, found " + std::to_string(r.strings);
     }
     return r.doc;
 }

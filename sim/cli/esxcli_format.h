@@ -29,10 +29,13 @@ struct StructuredDocument {
     bool structured = false; // <output> holds a <list>, not a <string>
     std::string problem;     // empty when the document is sound
     std::vector<Structure> structures;
+    // A string document: the text of its one <string> element (entities resolved), and what
+    // makes it no sound string document ("" when it is one).
+    std::string text;
+    std::string stringProblem;
 };
 
-// Reads a tool document; `structured` stays false for a string document, which the caller
-// reads itself.
+// Reads a tool document, a list of structures or one string.
 StructuredDocument parseStructuredDocument(const std::string &xml);
 
 // Why the structures do not match the command's output-spec, or "".

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "text/xml_escape.h"
+
 // The first line of every document.
 #define KORVEL_DOCUMENT_HEAD "<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n"
 
@@ -190,13 +192,12 @@ void korvel_WriteText(const char *bytes, size_t length) {
         }
         const char *replacement = nullptr;
         const SequenceLead *lead = nullptr;
-        if (byte == '&') {
-            replacement = "&amp;";
-        } else if (byte == '<') {
-            replacement = "&lt;";
-        } else if (byte == '>' && s_closingBrackets >= 2) {
-            replacement = "&gt;";
-        } else if (!korvel_IsPlainByte(byte) && (lead = korvel_FindSequenceLead(byte)) == nullptr) {
+        // A '>' needs its entity only where it would close "]]>".
+        if (byte != '>' || s_closingBrackets >= 2) {
+            replacement = korvel_XmlEntity(static_cast<char>(byte), XmlQuotes::kAsIs);
+        }
+        if (replacement == nullptr && !korvel_IsPlainByte(byte) &&
+            (lead = korvel_FindSequenceLead(byte)) == nullptr) {
             replacement = "?";
         }
         s_closingBrackets = byte == ']' ? s_closingBrackets + (s_closingBrackets < 2) : 0;

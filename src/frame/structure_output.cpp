@@ -148,10 +148,6 @@ void korvel_EndStructureList() {
     }
 }
 
-bool korvel_StructureListOpen() {
-    return s_listOpen;
-}
-
 bool korvel_StructureListBegun() {
     return s_listBegun;
 }

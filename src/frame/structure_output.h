@@ -51,7 +51,6 @@ void korvel_FormatDecimal(char *out, size_t size, double value, int decimals);
 // The list element of the document; the frame closes it after the command when it is open.
 void korvel_BeginStructureList();
 void korvel_EndStructureList();
-bool korvel_StructureListOpen();
 // Whether a list was begun since the last reset (at the start of each run).
 bool korvel_StructureListBegun();
 void korvel_ResetStructureList();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue/command_catalogue.h"
+#include "text/xml_escape.h"
 
 namespace {
 
@@ -17,26 +18,7 @@ constexpr const char *kToolPath = "/opt/vorka/bin/korvelcli";
 constexpr const char *kArgv1 = "esxcli";
 
 std::string escape(const char *text) {
-    std::string out;
-    for (const char *p = text; *p != '\0'; ++p) {
-        switch (*p) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += *p;
-        }
-    }
-    return out;
+    return korvel_XmlEscaped(text, XmlQuotes::kEscaped);
 }
 
 // The execute template: esxcli puts each value in place of $val{p} and keeps the text of
