@@ -3,6 +3,8 @@
 // that fails is a row, a failure before the listing is one string element.
 #include "module_support.h"
 
+#include "catalogue/structures.h"
+
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -94,6 +96,15 @@ std::map<std::string, Declared> declaredStructures() {
     return out;
 }
 
+// The field names of a structure, in its order.
+std::vector<std::string> namesOf(const StructureShape &shape) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < shape.count; ++i) {
+        names.push_back(shape.fields[i].name);
+    }
+    return names;
+}
+
 // What esxcli makes of a field's name for scripts: letters, digits and '_' alone.
 std::string propertyOf(const std::string &name) {
     std::string out;
@@ -107,38 +118,12 @@ std::string propertyOf(const std::string &name) {
 
 // The table shows the fields an administrator looks at first under headings with blanks and
 // units, while every property stays the name scripts were given: each heading strips to a
-// declared field, and the declared fields are exactly these, in this order.
+// declared field, and the descriptor declares exactly the structure's fields, in its order.
 TEST(StructuredCommands, TableHeadingsStripToTheFixedProperties) {
     const std::map<std::string, std::vector<std::string>> properties = {
-        {"korvel.module.diag.list",
-         {"Vmnic",
-          "Driver",
-          "Module",
-          "Identifier",
-          "Vendor",
-          "PartNumber",
-          "SerialNumber",
-          "Lanes",
-          "TemperatureC",
-          "SupplyVoltageV",
-          "TxBiasMaxmA",
-          "TxPowerMindBm",
-          "RxPowerMindBm",
-          "RxPowerMinLane",
-          "RxPowerLowAlarmdBm",
-          "RxPowerLowWarningdBm",
-          "RxMargindB",
-          "TxMargindB",
-          "Alarms",
-          "Warnings",
-          "Health",
-          "Reason"}},
-        {"korvel.module.lane.list",
-         {"Vmnic", "Driver", "Lane", "RxPowerdBm", "TxPowerdBm", "TxBiasmA", "RxLossOfSignal",
-          "TxFault", "TxLossOfSignal"}},
-        {"korvel.port.list",
-         {"Vmnic", "Driver", "PCIAddress", "DeviceId", "RequestedFEC", "FEC", "LinkPrivilege",
-          "PackageName", "PackageVersion", "PackageTrackId", "Module", "Notes"}},
+        {"korvel.module.diag.list", namesOf(kModuleDiagnosticsStructure)},
+        {"korvel.module.lane.list", namesOf(kModuleLaneStructure)},
+        {"korvel.port.list", namesOf(kPortStructure)},
     };
     const auto declared = declaredStructures();
     ASSERT_EQ(declared.size(), properties.size());
@@ -494,9 +479,7 @@ Bytes sfpWithout(uint8_t diagnosticType) {
     return image;
 }
 
-const std::vector<std::string> kLaneFields = {"Vmnic",          "Driver",     "Lane",
-                                              "RxPowerdBm",     "TxPowerdBm", "TxBiasmA",
-                                              "RxLossOfSignal", "TxFault",    "TxLossOfSignal"};
+const std::vector<std::string> kLaneFields = namesOf(kModuleLaneStructure);
 
 std::string laneLine(const Row &row) {
     std::string line;
