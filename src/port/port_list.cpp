@@ -34,48 +34,33 @@ void korvel_NoteUnsupported(StructureRecord &r, const char *what, uint32_t famil
     r.append(kNotes, " ", note);
 }
 
-void korvel_PutFec(StructureRecord &r, int32_t row, uint32_t family) {
-    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(kFeatureFec))) {
-        korvel_NoteUnsupported(r, "FEC", family);
-        return;
-    }
-    int32_t rc = 0;
-    int32_t status = 0;
+// A part of the row that one request fills: false, with both statuses, when it failed.
+using PortPartReader = bool (*)(StructureRecord &r, int32_t row, int32_t &platformStatus,
+                                int32_t &driverStatus);
+
+bool korvel_PutFec(StructureRecord &r, int32_t row, int32_t &rc, int32_t &status) {
     uint32_t requested = 0;
     uint32_t active = 0;
     if (!korvel_ReadFecModes(row, rc, status, requested, active)) {
-        korvel_Note(r, "FEC", rc, status);
-        return;
+        return false;
     }
     r.text(kRequestedFec, korvel_FecModeName(requested));
     r.text(kFec, korvel_FecModeName(active));
+    return true;
 }
 
-void korvel_PutLinkPrivilege(StructureRecord &r, int32_t row, uint32_t family) {
-    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(kFeatureLinkPrivilege))) {
-        korvel_NoteUnsupported(r, "Link privilege", family);
-        return;
-    }
-    int32_t rc = 0;
-    int32_t status = 0;
+bool korvel_PutLinkPrivilege(StructureRecord &r, int32_t row, int32_t &rc, int32_t &status) {
     bool enabled = false;
     if (!korvel_ReadLinkPrivilegeQuietly(row, rc, status, enabled)) {
-        korvel_Note(r, "Link privilege", rc, status);
-        return;
+        return false;
     }
     r.text(kLinkPrivilege, enabled ? "Enabled" : "Disabled");
+    return true;
 }
 
-void korvel_PutPackages(StructureRecord &r, int32_t row, uint32_t family) {
-    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(kFeaturePackages))) {
-        korvel_NoteUnsupported(r, "PXQ package", family);
-        return;
-    }
-    int32_t rc = 0;
-    int32_t status = 0;
+bool korvel_PutPackages(StructureRecord &r, int32_t row, int32_t &rc, int32_t &status) {
     if (!korvel_QueryPxqList(row, rc, status)) {
-        korvel_Note(r, "PXQ package", rc, status);
-        return;
+        return false;
     }
     const uint32_t count = korvel_PxqRecordCount(QueryRequest);
     for (uint32_t i = 0; i < count; ++i) {
@@ -93,6 +78,31 @@ void korvel_PutPackages(StructureRecord &r, int32_t row, uint32_t family) {
     }
     if (count == 0) {
         r.append(kNotes, " ", "PXQ package: the driver lists none.");
+    }
+    return true;
+}
+
+// The parts in the order they are asked for, each only of a family whose driver has it.
+struct PortPart {
+    uint32_t feature;
+    const char *what; // names the part in a note
+    PortPartReader put;
+};
+constexpr PortPart kPortParts[] = {
+    {kFeatureFec, "FEC", korvel_PutFec},
+    {kFeatureLinkPrivilege, "Link privilege", korvel_PutLinkPrivilege},
+    {kFeaturePackages, "PXQ package", korvel_PutPackages},
+};
+
+void korvel_PutPart(StructureRecord &r, int32_t row, uint32_t family, const PortPart &part) {
+    if (!korvel_VerifyNicDriver(row, korvel_FamiliesWith(part.feature))) {
+        korvel_NoteUnsupported(r, part.what, family);
+        return;
+    }
+    int32_t rc = 0;
+    int32_t status = 0;
+    if (!part.put(r, row, rc, status)) {
+        korvel_Note(r, part.what, rc, status);
     }
 }
 
@@ -122,9 +132,9 @@ int32_t korvel_PortList(const CommandCall &call) {
         r.clear();
         r.text(kVmnic, entry.name);
         r.text(kDriver, korvel_FamilyName(entry.family));
-        korvel_PutFec(r, row, entry.family);
-        korvel_PutLinkPrivilege(r, row, entry.family);
-        korvel_PutPackages(r, row, entry.family);
+        for (const PortPart &part : kPortParts) {
+            korvel_PutPart(r, row, entry.family, part);
+        }
         korvel_PutModule(r, row);
         r.write();
     }
