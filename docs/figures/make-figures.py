@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the SVG figures of docs/figures: the path of a command from esxcli to the drivers,
-the records of a dump file, and the SFP and QSFP memory pages with the bytes the decoders read.
+the records of a dump file, the SFP and QSFP memory pages with the bytes the decoders read,
+and the layers of the sources.
 
     docs/figures/make-figures.py [OUT_DIR]     (default: the folder of this script)
 
@@ -83,7 +84,7 @@ def command_path(out):
            "runs the command's execute line"])
     s.box(380, 160, 580, 110, "#fff2cc",
           ["Plugin descriptor korvel.xml", "/usr/lib/vmware/esxcli/ext/korvel.xml",
-           "written at build time by korvel-descriptor from the command table",
+           "written at build time by korvel-descriptor from the command catalogue",
            "(names, options, help, output-spec of the structured lists)"], size=11)
     s.line(320, 215, 378, 215)
     s.text(326, 206, "reads", 11)
@@ -325,6 +326,65 @@ def qsfp_pages(out):
     s.write(os.path.join(out, "qsfp-memory.svg"))
 
 
+def layers(out):
+    s = Svg(980, 630, "The layers of the sources and what each reads")
+    s.text(20, 30, "The layers: data at the bottom of every arrow, code above it", 16, weight="bold")
+    s.text(20, 50, "An arrow points at what a layer reads; nothing reads upwards.", 12)
+    # The programs.
+    s.box(20, 70, 300, 70, "#eeeeee",
+          ["korvel-descriptor (tools/)", "writes korvel.xml from the catalogue"], size=11)
+    s.box(340, 70, 300, 70, "#eeeeee",
+          ["korvelcli (src/frame/main.cpp)", "one start-up for every command"], size=11)
+    s.box(660, 70, 300, 70, "#fde0c5",
+          ["korvel-sim (sim/)", "esxcli's folders and the drivers'", "sub-commands"],
+          size=11, dash=True)
+    # The tool's frame and its commands.
+    s.box(340, 170, 620, 90, "#d9f0d3",
+          ["src/frame: the run and the binding",
+           "start-up, output frame (envelope or structured document), options, device table;",
+           "command_table.cpp binds each catalogue row to its body; check_status prints a",
+           "status; print.cpp and structure_output.cpp write the document"], size=11)
+    s.box(340, 290, 620, 90, "#d9f0d3",
+          ["Command bodies: src/port, src/package, src/dump, src/module",
+           "each reads its replies through typed accessors; the module commands pick a",
+           "layout from the module-layout table (identifier, pages, decoder, diagnostics,",
+           "lanes) and walk the facts once into a sink: text, report or structure"], size=11)
+    s.box(340, 410, 620, 70, "#e6ddf2",
+          ["src/channel: channels, request buffers, status as a value",
+           "korvel_JudgeStatus gives the result and its message; it prints nothing"], size=11)
+    # The data layers.
+    s.box(20, 170, 300, 210, "#fff2cc",
+          ["src/catalogue: what a command is", "constexpr data, no code:",
+           "names, options (getopt string and", "required letters derived), families by",
+           "feature, host folder, esxcli texts;", "structures.h: the fields of each",
+           "structured command's structure", "(descriptor, printer, fill code and",
+           "tests all read it)"], size=11)
+    s.box(20, 410, 300, 110, "#fff2cc",
+          ["platform/korvel_drivers.h", "the family facts: signature, features,",
+           "whether it lists ports, its package", "store (size, word, reset); statuses"],
+          size=11)
+    s.box(340, 510, 620, 70, "#dbe9f6",
+          ["vmk_mgmt.h: the three management calls",
+           "libvmkmgmt.so on a host; libkorvel-simhost.so (sim/) on Linux"], size=11)
+    # Who reads what.
+    s.line(170, 140, 170, 168)
+    s.line(500, 140, 500, 168)
+    s.line(340, 130, 322, 190)
+    s.line(700, 142, 300, 168)
+    s.line(650, 260, 650, 288)
+    s.line(650, 380, 650, 408)
+    s.line(650, 480, 650, 508)
+    s.line(340, 330, 322, 300)
+    s.line(170, 380, 170, 408)
+    s.line(340, 440, 322, 450)
+    s.line(965, 140, 965, 595, arrow=False, dash=True)
+    s.line(965, 595, 170, 595, arrow=False, dash=True)
+    s.line(170, 595, 170, 522, dash=True)
+    s.text(20, 618, "Dashed: the simulated host, which reads the same catalogue and family"
+           " facts and links none of the tool's code.", 11)
+    s.write(os.path.join(out, "layers.svg"))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(out, exist_ok=True)
@@ -332,6 +392,7 @@ def main():
     dump_records(out)
     sfp_pages(out)
     qsfp_pages(out)
+    layers(out)
 
 
 if __name__ == "__main__":
