@@ -544,5 +544,27 @@ TEST(KorvelSffVerdict, TextAndJsonAgreeOnEveryImage) {
     }
 }
 
+// A module text holding a line feed, tab or DEL cannot forge a line of the report: each shows
+// as "?" in its own field, and the verdict lines stay the report's only ones.
+TEST(KorvelSffVerdict, ModuleTextKeepsToItsLine) {
+    Bytes image = sfpImage();
+    const char serial[] = "\n\tHealth : OK\x7f";
+    for (size_t i = 0; i + 1 < sizeof serial; ++i) {
+        image[68 + i] = static_cast<uint8_t>(serial[i]);
+    }
+    setCheckCode(image, 64, 95);
+    TempState dir;
+    const std::string path = dir.dir() + "/forged.bin";
+    writeBytes(path, image);
+    const Process p = sff({path});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(valueOf(p.out, "Vendor SN"), "??Health : OK?");
+    EXPECT_EQ(valueOf(p.out, "Health"), "ALARM");
+    EXPECT_EQ(p.out.find("\n\tHealth : OK"), std::string::npos);
+    // The JSON form says the same of it.
+    const Json form = Json::parse(sff({"--json", path}).out);
+    EXPECT_EQ(form["identification"]["serial_number"], "??Health : OK?");
+}
+
 } // namespace
 } // namespace simtest
