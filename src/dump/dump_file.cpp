@@ -57,6 +57,24 @@ bool korvel_PartialName(const char *fileName, char (&partial)[kDbgDumpPartialNam
     return length > 0 && static_cast<size_t>(length) < sizeof partial;
 }
 
+// Gives the whole file its final name without replacing anything: a hard link, which fails
+// on a name that exists. A file system without hard links (FAT) gets a rename, only once the
+// name was seen free just before; 0, or -1 with errno.
+int korvel_MoveIntoPlace(const char *partial, const char *fileName) {
+    if (link(partial, fileName) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return -1;
+    }
+    struct stat existing;
+    if (lstat(fileName, &existing) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(partial, fileName);
+}
+
 // The file is always made new: an existing name, also a symlink (dangling or not), a FIFO
 // or a device, is never opened, so nothing outside the dump folder is reached, nothing is
 // replaced and the open cannot block. The data go to the partial name first and reach the
@@ -124,7 +142,7 @@ int32_t korvel_WriteNewFile(const char *fileName, const uint8_t *data, uint32_t 
                      "Error: %s\n",
                      "korvel_WriteFile", strerror(errno));
         result = -1;
-    } else if (link(partial, fileName) != 0) {
+    } else if (korvel_MoveIntoPlace(partial, fileName) != 0) {
         if (errno == EEXIST && taken != nullptr) {
             *taken = true;
         } else {

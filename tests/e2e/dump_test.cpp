@@ -648,6 +648,22 @@ TEST(DbgDumpFile, KillMidWriteLeavesOnlyAPartialFileTheNextDumpRemoves) {
     }
 }
 
+// On a file system without hard links the whole file is renamed into place, still never over
+// a name that is taken.
+TEST(DbgDumpFile, WithoutHardLinksTheFileIsRenamedIntoPlace) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    DumpFolder folder;
+    RunOptions o = runningClock(folder);
+    o.preload.push_back(KORVEL_WRITE_FAULT_LIB);
+    o.env.push_back("KORVEL_LINK_FAULT=eperm");
+    const Chunk dump = {kLast, kNoTable, 30, 1};
+    expectRun(run(dumpHost({dump}), dumpArgs("SW"), o), kDumpSuccess, 0);
+    expectRun(run(dumpHost({dump}), dumpArgs("SW"), o), kDumpSuccess, 0);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{kDumpName, kNextName}));
+    EXPECT_EQ(hexOf(folder.read(kDumpName)), hexOf(oneReadDump(dump)));
+    EXPECT_EQ(hexOf(folder.read(kNextName)), hexOf(oneReadDump(dump)));
+}
+
 // A partial file of this second's name that another run holds makes the dump take the next
 // second's name, as a taken final name does.
 TEST(DbgDumpFile, PartialFileInUseTakesTheName) {

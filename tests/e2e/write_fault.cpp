@@ -1,7 +1,8 @@
 // Preloaded into the tool by the dump tests: with KORVEL_WRITE_FAULT="N:enospc" the tool's
 // write() calls to files under /scratch/core/ store N bytes in all and then fail with ENOSPC,
 // as on a disk that fills up; with "N:kill" the process is killed with SIGKILL once N bytes
-// are stored. Every other write() is the kernel's, called directly, as in
+// are stored. With KORVEL_LINK_FAULT=eperm every link() fails with EPERM, as on a file system
+// without hard links. Every other write() and link() is the kernel's, called directly, as in
 // the read fault library, so that it loads under an older C library too.
 #include <errno.h>
 #include <stdio.h>
@@ -49,4 +50,13 @@ extern "C" __attribute__((visibility("default"))) ssize_t write(int fd, const vo
         stored += static_cast<unsigned long>(n);
     }
     return n;
+}
+
+extern "C" __attribute__((visibility("default"))) int link(const char *from, const char *to) {
+    const char *fault = getenv("KORVEL_LINK_FAULT");
+    if (fault != nullptr && strcmp(fault, "eperm") == 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_link, from, to));
 }
