@@ -182,7 +182,8 @@ void korvel_CollectFlag(void *context, const DiagFlag &flag) {
         first.what = flag.what;
         first.lanes = 0;
     }
-    if (flag.lane >= 0 && flag.lane < 32 && flag.name == first.name && flag.what == first.what) {
+    if (flag.lane >= 0 && flag.lane < 32 && strcmp(flag.name, first.name) == 0 &&
+        strcmp(flag.what, first.what) == 0) {
         first.lanes |= 1u << flag.lane;
     }
 }
@@ -242,7 +243,7 @@ void korvel_CheckReading(Crossing &c, const QuantityCheck &q, double value, int 
             continue;
         }
         const uint32_t bit = lane > 0 && lane <= 32 ? 1u << (lane - 1) : 0;
-        if (row.severity == c.severity && c.quantity == &q && c.what == row.what) {
+        if (row.severity == c.severity && c.quantity == &q && strcmp(c.what, row.what) == 0) {
             // The same threshold crossed on another lane.
             const bool further = row.high ? value > c.extreme : value < c.extreme;
             c.differ =
