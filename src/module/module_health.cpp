@@ -456,7 +456,7 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
     FlagCollector flags{d, health, {}, {}};
     korvel_VisitFlags(d, korvel_CollectFlag, &flags);
 
-    // A module that carries no traffic is dark by design: nothing of it is judged.
+    // A module that carries no traffic is dark on purpose: nothing of it is judged.
     if (d.outOfService[0] != '\0') {
         health.state = ModuleHealthState::kNotMonitored;
         snprintf(health.reason, sizeof health.reason,
