@@ -133,18 +133,40 @@ def _health_rank(health):
     return HEALTH_ORDER.index(health) if health in HEALTH_ORDER else len(HEALTH_ORDER)
 
 
-def worst_ports(optics, limit=25):
-    """The ports in trouble, worst first, then those with the least Rx margin."""
-    def problem(r):
-        return r["Health"] in ("ALARM", "WARNING", "ERROR")
+PROBLEMS = ("ALARM", "WARNING", "ERROR")
 
-    def key(r):
-        margin = _number(r["RxMargindB"])
-        return (0 if problem(r) else 1, _health_rank(r["Health"]) if problem(r) else 0,
-                margin if margin is not None else math.inf, r["host"], r["Vmnic"])
-    shown = [r for r in optics if r["Vmnic"] and (problem(r) or _number(r["RxMargindB"]) is not None)]
-    ranked = sorted(shown, key=key)[:limit]
-    return [dict(r, colour=HEALTH_COLOURS.get(r["Health"], "#222222")) for r in ranked]
+
+def _margin_key(r):
+    margin = _number(r["RxMargindB"])
+    return (margin if margin is not None else math.inf, r["host"], r["Vmnic"])
+
+
+def problem_ports(optics):
+    """Every port in ALARM, WARNING and ERROR (no cap), each health's least Rx margin first.
+
+    A host that failed is one ERROR row without a vmnic; it is listed with the hosts."""
+    groups = []
+    for health in PROBLEMS:
+        rows = sorted((r for r in optics if r["Vmnic"] and r["Health"] == health), key=_margin_key)
+        groups.append({"health": health, "colour": HEALTH_COLOURS[health], "open": health != "ERROR",
+                       "rows": rows})
+    return groups
+
+
+def host_lines(results, optics, failed):
+    """One line per host, in inventory order: its ports per health and why it failed."""
+    counts = {}
+    for r in optics:
+        if r["Vmnic"]:
+            counts.setdefault(r["host"], Counter())[r["Health"]] += 1
+    why = {f["host"]: f["reason"] for f in failed}
+    lines = []
+    for host, _ in results:
+        host = clean_text(host)
+        c = counts.get(host, Counter())
+        lines.append({"host": host, "ports": sum(c.values()),
+                      "counts": [c.get(h, 0) for h in HEALTH_ORDER], "failed": why.get(host, "")})
+    return lines
 
 
 def _nice_step(span):
@@ -209,6 +231,82 @@ def rx_margin_chart(optics, width=960, height=320):
     return chart
 
 
+# Above this many ports with a reading, one bar each would be too thin to see or point at.
+HISTOGRAM_FROM = 150
+
+
+def rx_margin_histogram(optics, width=960, height=320, worst=20):
+    """The Rx margins at scale: 1 dB bins stacked by health, and the worst ports as bars."""
+    left, right, top, bottom = 56, 64, 16, 34
+    ports = sorted(((_number(r["RxMargindB"]), r) for r in optics
+                    if r["Vmnic"] and _number(r["RxMargindB"]) is not None),
+                   key=lambda p: (p[0], p[1]["host"], p[1]["Vmnic"]))
+    chart = {"width": width, "height": height, "count": len(ports), "bins": [], "ticks": [], "xticks": [],
+             "worst": [], "legend": [{"health": h, "colour": HEALTH_COLOURS[h]} for h in HEALTH_ORDER]}
+    if not ports:
+        return chart
+    first = math.floor(min(0.0, ports[0][0]))
+    last = math.floor(max(0.0, ports[-1][0]))
+    bins = {}
+    for margin, r in ports:
+        bins.setdefault(math.floor(margin), Counter())[r["Health"]] += 1
+    tallest = max(sum(c.values()) for c in bins.values())
+    step = max(1, _nice_step(tallest) if tallest >= 6 else 1)
+    top_count = math.ceil(tallest / step) * step
+    plot_w, plot_h = width - left - right, height - top - bottom
+    n = last - first + 1
+    bin_w = plot_w / n
+
+    def y_of(count):
+        return round(top + (top_count - count) / top_count * plot_h, 2)
+
+    for i, lo in enumerate(range(first, last + 1)):
+        c = bins.get(lo, Counter())
+        x = round(left + i * bin_w, 2)
+        below = 0
+        for health in HEALTH_ORDER:
+            k = c.get(health, 0)
+            if not k:
+                continue
+            chart["bins"].append({
+                "x": x, "w": round(max(bin_w - 1, 1), 2), "y": y_of(below + k), "h": round(y_of(below) - y_of(below + k), 2),
+                "colour": HEALTH_COLOURS[health],
+                "title": "%d to %d dB: %d %s" % (lo, lo + 1, k, health),
+            })
+            below += k
+        if n <= 40 or lo % 5 == 0:
+            chart["xticks"].append({"x": round(x + bin_w / 2, 2), "label": "%d" % lo})
+    value = 0
+    while value <= top_count:
+        chart["ticks"].append({"y": y_of(value), "label": "%d" % value})
+        value += step
+    chart.update(left=left, right=width - right, top=top, bottom=height - bottom,
+                 zero_x=round(left + (0 - first) * bin_w, 2))
+    # The worst ports as labelled bars, from the least margin.
+    rows = ports[:worst]
+    low = min(0.0, rows[0][0])
+    high = max(1.0, max(m for m, _ in rows))
+    label_w, bar_left, bar_right, row_h = 230, 236, width - 80, 16
+    span = bar_right - bar_left
+
+    def x_of(v):
+        return round(bar_left + (v - low) / (high - low) * span, 2)
+
+    zero = x_of(0.0)
+    for i, (margin, r) in enumerate(rows):
+        x = x_of(margin)
+        chart["worst"].append({
+            "y": 8 + i * row_h, "x": min(x, zero), "w": round(max(abs(x - zero), 1.0), 2),
+            "colour": HEALTH_COLOURS.get(r["Health"], "#000000"),
+            "label": "%s %s" % (r["host"], r["Vmnic"]), "value": "%s dB %s" % (r["RxMargindB"], r["Health"]),
+            "value_x": max(x, zero) + 4,
+        })
+    chart["worst_zero"] = zero
+    chart["worst_label_x"] = label_w
+    chart["worst_height"] = 16 + len(rows) * row_h
+    return chart
+
+
 def _most_common(values):
     counts = Counter(values)
     # Ties go to the value that sorts first, so the report is the same on every run.
@@ -216,7 +314,8 @@ def _most_common(values):
 
 
 def settings_drift(ports):
-    """Per driver, the ports whose FEC mode or package is not the driver's most common one."""
+    """Per driver, its ports' most common requested FEC mode and package, and the ports that
+    differ, grouped by setting and value: how many ports, and which."""
     drivers = {}
     for r in ports:
         if r["Vmnic"] and r["Driver"]:
@@ -226,22 +325,28 @@ def settings_drift(ports):
         rows = drivers[driver]
         fec = _most_common([r["RequestedFEC"] for r in rows if r["RequestedFEC"]] or [""])
         package = _most_common([(r["PackageName"], r["PackageVersion"]) for r in rows])
-        odd = []
+        groups = {}
         for r in rows:
-            what = []
             # An unread FEC mode (the port's Notes say why) is no drift.
             if r["RequestedFEC"] and r["RequestedFEC"] != fec:
-                what.append("FEC")
+                groups.setdefault(("requested FEC", r["RequestedFEC"]), []).append(r)
             if (r["PackageName"], r["PackageVersion"]) != package:
-                what.append("package")
-            if what:
-                odd.append(dict(r, differs=" and ".join(what)))
+                value = " ".join(p for p in (r["PackageName"], r["PackageVersion"]) if p) or "(none)"
+                groups.setdefault(("package", value), []).append(r)
+        drift = []
+        for (setting, value), members in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+            drift.append({
+                "setting": setting, "value": value, "count": len(members),
+                "hosts": len({m["host"] for m in members}),
+                "ports": ", ".join("%s %s" % (m["host"], m["Vmnic"]) for m in members),
+                "members": [(m["host"], m["Vmnic"]) for m in members],
+            })
         result.append({
             "driver": driver,
             "ports": len(rows),
             "fec": fec,
             "package": " ".join(p for p in package if p) or "(none)",
-            "drift": odd,
+            "drift": drift,
         })
     return result
 
@@ -250,26 +355,129 @@ def build_report(results):
     """The whole report from [(host, raw result)], in inventory order."""
     optics, ports, failed = [], [], []
     for host, result in results:
-        o, p, failure = host_rows(host, result)
+        try:
+            o, p, failure = host_rows(host, result)
+        except Exception as e:  # noqa: BLE001 - one host's result never takes the others down
+            o, p, failure = host_rows(host, {"unreachable": False, "stdout": "", "msg":
+                                             "the report could not read this host's result (%s)" % type(e).__name__})
         optics.extend(o)
         ports.extend(p)
         if failure:
             failed.append(failure)
     counts = Counter(r["Health"] for r in optics if r["Vmnic"])
+    health = [{"health": h, "count": counts.get(h, 0), "colour": HEALTH_COLOURS[h]} for h in HEALTH_ORDER]
+    for h in sorted(set(counts) - set(HEALTH_ORDER)):
+        health.append({"health": h or "(none)", "count": counts[h], "colour": "#000000"})
+    charted = sum(1 for r in optics if r["Vmnic"] and _number(r["RxMargindB"]) is not None)
     return {
         "optics": optics,
         "ports": ports,
         "failed": failed,
         "hosts": len(results),
         "port_count": sum(1 for r in optics if r["Vmnic"]),
-        "health": [{"health": h, "count": counts.get(h, 0), "colour": HEALTH_COLOURS[h]} for h in HEALTH_ORDER],
-        "worst": worst_ports(optics),
-        "problems": sum(1 for r in optics if r["Vmnic"] and r["Health"] in ("ALARM", "WARNING", "ERROR")),
-        "chart": rx_margin_chart(optics),
+        "health": health,
+        "problems": problem_ports(optics),
+        "problem_count": sum(1 for r in optics if r["Vmnic"] and r["Health"] in PROBLEMS),
+        "host_lines": host_lines(results, optics, failed),
+        "chart": rx_margin_chart(optics) if charted < HISTOGRAM_FROM else None,
+        "histogram": rx_margin_histogram(optics) if charted >= HISTOGRAM_FROM else None,
         "drift": settings_drift(ports),
         "optics_fields": OPTICS_CSV_FIELDS,
         "port_fields": PORT_CSV_FIELDS,
     }
+
+
+# History: what each run keeps of its ports, to compare the next runs with.
+WEEK = 7 * 24 * 3600
+
+
+def port_state(report):
+    """{"host/vmnic": [health, Rx margin or None]} of every port in the report."""
+    return {"%s/%s" % (r["host"], r["Vmnic"]): [r["Health"], _number(r["RxMargindB"])]
+            for r in report["optics"] if r["Vmnic"]}
+
+
+def compare(report, now, previous, history):
+    """The changes since the previous full run, and each port's margin trend.
+
+    previous: that run's {"time", "ports"} (or None); history: every kept run's
+    {"time": seconds, "ports"}, oldest first. Only the hosts of this report are compared (a
+    --limit run is compared on its own hosts), and a port this run has no row for has not
+    recovered: it is unknown.
+    """
+    current = port_state(report)
+    hosts = {r["host"] for r in report["optics"]}
+    before = {k: v for k, v in (previous or {}).get("ports", {}).items() if k.split("/", 1)[0] in hosts}
+    entered, left = {}, {}
+    for health in ("ALARM", "WARNING"):
+        entered[health] = sorted(k for k, v in current.items() if v[0] == health and before.get(k, [None])[0] != health)
+        left[health] = sorted(k for k, v in before.items() if v[0] == health and k in current
+                              and current[k][0] != health)
+    series = {}
+    for run in history:
+        for key, (_, margin) in run["ports"].items():
+            if margin is not None and key in current:
+                series.setdefault(key, []).append((run["time"], margin))
+    changes = []
+    for r in report["optics"]:
+        key = "%s/%s" % (r["host"], r["Vmnic"])
+        margin = _number(r["RxMargindB"])
+        if not r["Vmnic"] or margin is None:
+            continue
+        old = before.get(key, [None, None])[1]
+        change = round(margin - old, 2) if old is not None else None
+        points = series.get(key, []) + [(now, margin)]
+        per_week = _slope(points)
+        changes.append({"host": r["host"], "Vmnic": r["Vmnic"], "margin": r["RxMargindB"], "Health": r["Health"],
+                        "change": change, "per_week": round(per_week * WEEK, 2) if per_week is not None else None,
+                        "colour": HEALTH_COLOURS.get(r["Health"], "#222222")})
+    changes.sort(key=lambda c: (c["change"] if c["change"] is not None else math.inf, c["host"], c["Vmnic"]))
+    recovered = [{"key": k, "was": h, "now": current[k][0]} for h in ("ALARM", "WARNING") for k in left[h]]
+    return {
+        "previous": previous.get("time_text") if previous else None,
+        "entered": entered,
+        "left": left,
+        "recovered": recovered,
+        "changes": changes,
+        "fell": [c for c in changes if c["change"] is not None and c["change"] < -1.0],
+        "runs": len(history) + 1,
+    }
+
+
+def _slope(points):
+    """Least squares slope (per second) of [(seconds, value)], or None for fewer than two times."""
+    if len(points) < 2:
+        return None
+    n = len(points)
+    mt = sum(t for t, _ in points) / n
+    mv = sum(v for _, v in points) / n
+    var = sum((t - mt) ** 2 for t, _ in points)
+    if var <= 0:
+        return None
+    return sum((t - mt) * (v - mv) for t, v in points) / var
+
+
+def summary(report, time_text, inventory, limit, comparison):
+    """summary.json: for scripts, exactly these keys."""
+    return {
+        "time": time_text,
+        "inventory": inventory,
+        "limit": limit,
+        "hosts_total": report["hosts"],
+        "hosts_failed": [{"host": f["host"], "reason": f["reason"]} for f in report["failed"]],
+        "ports_by_health": {h["health"]: h["count"] for h in report["health"]},
+        "entered": comparison["entered"],
+        "left": comparison["left"],
+    }
+
+
+def exit_status(summary_doc, alarm_status=True):
+    """What run.sh exits with: 2 some host failed, 3 some port in ALARM (unless turned off), 0."""
+    if summary_doc["hosts_failed"]:
+        return 2
+    if alarm_status and summary_doc["ports_by_health"].get("ALARM", 0):
+        return 3
+    return 0
 
 
 def korvel_fleet(hostvars, hosts, var="korvel_raw"):
