@@ -16,6 +16,7 @@ packages=(
   xxd                     # the README's hex dump of a module image for korvel-sff
   clang-14 libclang-rt-14-dev # libFuzzer harnesses (scripts/fuzz.sh)
   ansible-core openssh-server openssh-client iproute2 # the fleet playbook and its lab (fleet/)
+  ansible-lint            # the fleet playbook's lint in the tests
   python3                 # the fleet filter plugin's unit tests
   chromium fonts-dejavu-core # renders the fleet report to a picture in its test
 )

@@ -115,11 +115,13 @@ elif [ $((i % 7)) -eq 1 ]; then
 else
   k module set vmnic6 --rx-power "0.$((30 + i * 11 % 50))"
 fi
-if [ $((i % 9)) -eq 4 ]; then
+# Each planted fault on its own: no alarm on a port whose reads fail, no warning in a cage
+# that is emptied below.
+if [ $((i % 9)) -eq 4 ] && [ $((i % 4)) -ne 2 ]; then
   k module set vmnic2 --rx-power 0.70,0.72,0.09,0.74
   plant alarm vmnic2 "lane 3 below its low alarm threshold"
 fi
-if [ $((i % 5)) -eq 0 ]; then
+if [ $((i % 5)) -eq 0 ] && [ $((i % 6)) -ne 3 ]; then
   k module set vmnic0 --rx-power 0.06
   plant warning vmnic0 "Rx power below its low warning threshold"
 fi
