@@ -3,7 +3,9 @@ import csv
 import html.parser
 import io
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 from xml.sax.saxutils import escape
 
@@ -268,6 +270,9 @@ class BadOutput(unittest.TestCase):
 
 class Report(unittest.TestCase):
     def fleet(self):
+        return kf.build_report(self.results())
+
+    def results(self):
         drift = esxcli_xml("Port", [port_row(RequestedFEC="No-FEC"), port_row("vmnic6", Driver="tolvn-ens")])
         warn = esxcli_xml("ModuleDiagnostics", [
             optics_row(RxPowerMindBm="-12.20", RxMargindB="1.70", Health="WARNING"),
@@ -276,13 +281,13 @@ class Report(unittest.TestCase):
         ])
         hostile = esxcli_xml("ModuleDiagnostics", [optics_row(Vendor="<img src=x onerror=alert(1)>",
                                                               Reason="</td><script>bad()</script>")])
-        return kf.build_report([
+        return [
             ("esx-001", good()),
             ("esx-002", raw(warn, drift)),
             ("esx-<b>3</b>", raw(hostile, GOOD_PORT)),
             ("esx-004", raw("garbage<script>x()</script>\n", GOOD_PORT)),
             ("esx-005", {"unreachable": True, "msg": "Connection refused <&>"}),
-        ])
+        ]
 
     def test_rows_failures_and_drift(self):
         r = self.fleet()
@@ -290,14 +295,16 @@ class Report(unittest.TestCase):
         self.assertEqual(r["port_count"], 2 + 2 + 1)
         self.assertEqual([f["host"] for f in r["failed"]], ["esx-004", "esx-005"])
         self.assertIn("garbage<script>", r["failed"][0]["reason"])
-        # Trouble first, then the least margin; a port with no reading and no trouble is not "worst".
-        self.assertEqual([(w["host"], w["Vmnic"], w["Health"]) for w in r["worst"]],
-                         [("esx-001", "vmnic6", "ALARM"), ("esx-002", "vmnic0", "WARNING"),
-                          ("esx-001", "vmnic0", "OK"), ("esx-<b>3</b>", "vmnic0", "OK")])
+        # Every port in trouble, by health, each health's least margin first.
+        self.assertEqual([(g["health"], [(p["host"], p["Vmnic"]) for p in g["rows"]]) for g in r["problems"]],
+                         [("ALARM", [("esx-001", "vmnic6")]), ("WARNING", [("esx-002", "vmnic0")]), ("ERROR", [])])
+        self.assertEqual([(h["host"], h["ports"], bool(h["failed"])) for h in r["host_lines"]],
+                         [("esx-001", 2, False), ("esx-002", 2, False), ("esx-<b>3</b>", 1, False),
+                          ("esx-004", 0, True), ("esx-005", 0, True)])
         tolvn = next(d for d in r["drift"] if d["driver"] == "tolvn")
         self.assertEqual((tolvn["fec"], tolvn["package"]), ("Auto-FEC", "Telco profile 1.3.4.0"))
-        self.assertEqual([(p["host"], p["Vmnic"], p["differs"]) for p in tolvn["drift"]],
-                         [("esx-002", "vmnic0", "FEC")])
+        self.assertEqual([(g["setting"], g["value"], g["count"], g["ports"]) for g in tolvn["drift"]],
+                         [("requested FEC", "No-FEC", 1, "esx-002 vmnic0")])
 
     def test_chart_sorted_and_coloured_with_alarm_and_warning_lines(self):
         chart = self.fleet()["chart"]
@@ -317,19 +324,26 @@ class Report(unittest.TestCase):
         # Rendered as the playbook renders it, by the report action.
         sys.path.insert(0, os.path.join(FLEET, "action_plugins"))
         import korvel_report
-        pages = korvel_report.render(self.fleet(), os.path.join(FLEET, "templates"))
-        page = pages["index.html"]
-        self.assertIn("esx-<b>3</b>", [row[0] for row in csv.reader(io.StringIO(pages["optics.csv"]))])
+        dest = tempfile.mkdtemp(prefix="korvel-page.")
+        self.addCleanup(shutil.rmtree, dest)
+        korvel_report.write_report(dest, self.results(), inventory=['inv<script>.ini'], limit="esx-<u>")
+        run = os.path.join(dest, "runs", os.listdir(os.path.join(dest, "runs"))[0])
+        with open(os.path.join(run, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        with open(os.path.join(run, "optics.csv"), encoding="utf-8", newline="") as f:
+            self.assertIn("esx-<b>3</b>", [row[0] for row in csv.reader(f)])
         parser = Tags()
         parser.feed(page)
         self.assertNotIn("script", parser.tags)
         self.assertNotIn("img", parser.tags)
         self.assertNotIn("b", parser.tags)
         self.assertEqual(parser.tags.count("svg"), 1)
-        self.assertEqual(parser.tags.count("table"), 4)  # worst, failed, and drift of both drivers
+        self.assertNotIn("u", parser.tags)
+        # ALARM, WARNING, failed hosts, drift of both drivers, host lines, margins
+        self.assertEqual(parser.tags.count("table"), 7)
         text = "".join(parser.text)
         for shown in ["<img src=x onerror=alert(1)>", "</td><script>bad()</script>", "esx-<b>3</b>",
-                      "Connection refused <&>"]:
+                      "Connection refused <&>", "inv<script>.ini", "--limit esx-<u>"]:
             self.assertIn(shown, text)
         self.assertNotIn("<script", page)
         self.assertNotIn("http://", page.replace('xmlns="http://www.w3.org/2000/svg"', ""))
