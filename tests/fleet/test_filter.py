@@ -279,7 +279,7 @@ class Report(unittest.TestCase):
             optics_row("vmnic1", Module="SFP", RxPowerMindBm="", RxMargindB="", RxPowerLowAlarmdBm="",
                        RxPowerLowWarningdBm="", Health="NOT MONITORED"),
         ])
-        hostile = esxcli_xml("ModuleDiagnostics", [optics_row(Vendor="<img src=x onerror=alert(1)>",
+        hostile = esxcli_xml("ModuleDiagnostics", [optics_row(Vendor="<img src=x onerror=alert(1)>", Health="WARNING",
                                                               Reason="</td><script>bad()</script>")])
         return [
             ("esx-001", good()),
@@ -297,7 +297,8 @@ class Report(unittest.TestCase):
         self.assertIn("garbage<script>", r["failed"][0]["reason"])
         # Every port in trouble, by health, each health's least margin first.
         self.assertEqual([(g["health"], [(p["host"], p["Vmnic"]) for p in g["rows"]]) for g in r["problems"]],
-                         [("ALARM", [("esx-001", "vmnic6")]), ("WARNING", [("esx-002", "vmnic0")]), ("ERROR", [])])
+                         [("ALARM", [("esx-001", "vmnic6")]), ("WARNING", [("esx-002", "vmnic0"), ("esx-<b>3</b>", "vmnic0")]),
+                          ("ERROR", [])])
         self.assertEqual([(h["host"], h["ports"], bool(h["failed"])) for h in r["host_lines"]],
                          [("esx-001", 2, False), ("esx-002", 2, False), ("esx-<b>3</b>", 1, False),
                           ("esx-004", 0, True), ("esx-005", 0, True)])
