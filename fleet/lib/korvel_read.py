@@ -125,7 +125,9 @@ def clean_text(value, limit=MAX_TEXT):
     cut = len(text) > limit
     if cut:
         text = text[: limit - 1]
-    text = _hidden_pattern().sub("?", text)
+    # Printable ASCII, the most texts, has nothing to replace.
+    if not (text.isascii() and text.isprintable()):
+        text = (_hidden or _hidden_pattern()).sub("?", text)
     return text + "\u2026" if cut else text
 
 
@@ -431,7 +433,7 @@ class _Document:
         depth, start, open_attrs = 0, 0, ""
         prefixed = ":structure" in doc or ":field" in doc
         self.structure_tag, self.field_form = _PREFIXED_TAGS if prefixed else _PLAIN_TAGS
-        for tag in self.structure_tag.finditer(doc):
+        for tag in (self.structure_tag.finditer(doc) if prefixed else _plain_structure_tags(doc)):
             closing, attrs = tag.group(1), tag.group(2)
             if closing:
                 if depth == 0:
@@ -498,6 +500,23 @@ class _Document:
                 self.problem("the field %s of a %s structure holds no single value" % (name, self.type_name))
             else:
                 row[name] = _text(value) if usual else clean_text(value)
+
+
+def _plain_structure_tags(doc):
+    """The structure tags of a document without prefixes, as the regular expression finds
+    them, but found by plain text search: a whole document is scanned in a few milliseconds."""
+    match = _PLAIN_TAGS[0].match
+    at = doc.find("<structure")
+    end = doc.find("</structure")
+    while at >= 0 or end >= 0:
+        if end < 0 or 0 <= at < end:
+            tag = match(doc, at)
+            at = doc.find("<structure", at + 10)
+        else:
+            tag = match(doc, end)
+            end = doc.find("</structure", end + 11)
+        if tag is not None:
+            yield tag
 
 
 def _plain(fields):
