@@ -25,8 +25,8 @@ ssh_opts=(-o BatchMode=yes -o ControlMaster=no -o StrictHostKeyChecking=yes -o C
 # The playbook's own command line, taken from optics.yml so the two cannot differ.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-command=$("$py" -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))[0]["ansible.builtin.raw"])' \
-  "$repo/fleet/roles/korvel_read/tasks/main.yml")
+command=$("$py" -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))[0]["tasks"][0]["ansible.builtin.raw"])' \
+  "$repo/fleet/optics.yml")
 awk '/ansible_host=/ { sub("ansible_host=", "", $2); print $2 }' "$lab/inventory.ini" >"$out/addresses"
 export KORVEL_FORKS=$forks
 # Ansible logs every line with its time: where the playbook spends it.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ansible-lint (Debian's) on the playbook and its role, with the production profile: no
+# ansible-lint (Debian's) on the playbook, with the production profile: no
 # rule fails. Two are silenced where they stand, each with its reason beside it:
 # run-once[play] on the free-strategy play (it has no run_once) and ignore-errors on the
 # read task (a timed-out host is a failed task that failed_when cannot clear).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # korvel_command_timeout where Ansible documents variables: host_vars beside the inventory,
 # host_vars beside the playbook, group_vars beside the inventory, and -e over all of them;
-# each overrides the role's default. Three local hosts whose esxcli hangs are given up at
+# each overrides the default (120 s). Three local hosts whose esxcli hangs are given up at
 # their own timeout, which Ansible's message names, and run.sh exits 2 (hosts failed).
 # Needs ansible-playbook; no root, no lab.
 set -euo pipefail
@@ -12,7 +12,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-variables.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 # The playbook in a folder of its own, so that host_vars can be put beside it.
 mkdir -p "$work/play" "$work/inventory/host_vars" "$work/inventory/group_vars" "$work/bin"
-cp -r "$repo/fleet/optics.yml" "$repo/fleet/ansible.cfg" "$repo/fleet/run.sh" "$repo/fleet/roles" \
+cp -r "$repo/fleet/optics.yml" "$repo/fleet/ansible.cfg" "$repo/fleet/run.sh" \
   "$repo/fleet/action_plugins" "$repo/fleet/filter_plugins" "$repo/fleet/templates" "$repo/fleet/lib" "$work/play/"
 mkdir -p "$work/play/host_vars"
 echo "korvel_command_timeout: 3" >"$work/play/host_vars/h2.yml"
