@@ -137,7 +137,7 @@ def _prune(dest, keep, protect):
 
 
 def write_report(dest, results, now=None, inventory="", limit=None, keep_runs=52, templates=None,
-                 alarm_status=True, status_file=None, check_mode=False):
+                 alarm_status=True, status_file=None):
     """Builds and writes the report; returns (report, summary, exit status, run folder name)."""
     now = now or datetime.datetime.now(datetime.timezone.utc)
     time_text = now.strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -157,7 +157,7 @@ def write_report(dest, results, now=None, inventory="", limit=None, keep_runs=52
     summary = korvel_fleet.summary(report, time_text, inventory_text, limit, comparison)
     status = korvel_fleet.exit_status(summary, alarm_status)
     report.update(time=time_text, inventory=inventory_text, limit=limit, comparison=comparison,
-                  check_mode=bool(check_mode), status=status)
+                  status=status)
     pages = render(report, templates)
     pages["summary.json"] = json.dumps(summary, indent=2, ensure_ascii=False) + "\n"
     name = _new_run_folder(dest, now)
@@ -219,8 +219,7 @@ class ActionModule(ActionBase):
             report, summary, status, name = write_report(
                 dest, results, inventory=args.get("inventory") or "", limit=limit,
                 keep_runs=args.get("keep_runs", 52), templates=templates,
-                alarm_status=_bool(args.get("alarm_status", True)), status_file=args.get("status_file"),
-                check_mode=task_vars.get("ansible_check_mode", False))
+                alarm_status=_bool(args.get("alarm_status", True)), status_file=args.get("status_file"))
         except jinja2.TemplateError as e:
             raise AnsibleActionFail("korvel_report: a template in %s: %s" % (templates, e))
         result.update(
