@@ -4,24 +4,43 @@
 #   2  some host failed (unreachable, no plugin, esxcli failed, a damaged document)
 #   3  else, some port is in ALARM (-e korvel_alarm_status=false turns this off)
 #   0  else
-# and any other status as ansible-playbook gave it (its own errors). With --limit (-l) it
-# adds the controller to the limit, so that the report covers the limited hosts. When
+# and any other status as ansible-playbook gave it (its own errors; 5: a --limit without a
+# pattern, or a limit file it cannot read). With --limit (-l) it adds the controller to the
+# limit, so that the report covers the limited hosts. When
 # ansible-playbook has ended, whatever it left running (an ssh client it gave up on at
 # korvel_command_timeout) is ended, so a hung host leaves nothing behind.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
+# The limit with the controller added; a limit from a file (@FILE, one host a line) becomes
+# the list of its hosts.
+with_controller() {
+  case $1 in
+    @*)
+      [ -r "${1#@}" ] || { echo "$0: cannot read the limit file ${1#@}" >&2; return 1; }
+      printf '%s,localhost' "$(tr -s ' \t\r\n' ',' <"${1#@}" | sed 's/^,//; s/,$//')"
+      ;;
+    *) printf '%s,localhost' "$1" ;;
+  esac
+}
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
     -l | --limit)
       [ $# -ge 2 ] || { echo "$0: $1 needs a pattern" >&2; exit 5; }
-      args+=("$1" "$2,localhost")
+      limit=$(with_controller "$2") || exit 5
+      args+=("$1" "$limit")
       shift 2
       continue
       ;;
-    --limit=*) args+=("$1,localhost") ;;
-    -l?*) args+=("$1,localhost") ;;
+    --limit=*)
+      limit=$(with_controller "${1#--limit=}") || exit 5
+      args+=("--limit=$limit")
+      ;;
+    -l?*)
+      limit=$(with_controller "${1#-l}") || exit 5
+      args+=("-l$limit")
+      ;;
     *) args+=("$1") ;;
   esac
   shift

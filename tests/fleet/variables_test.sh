@@ -2,7 +2,8 @@
 # korvel_command_timeout where Ansible documents variables: host_vars beside the inventory,
 # host_vars beside the playbook, group_vars beside the inventory, and -e over all of them;
 # each overrides the default (120 s). Three local hosts whose esxcli hangs are given up at
-# their own timeout, which Ansible's message names, and run.sh exits 2 (hosts failed).
+# their own timeout, which Ansible's message names, and run.sh exits 2 (hosts failed). And a
+# --limit from a file through run.sh.
 # Needs ansible-playbook; no root, no lab.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,4 +49,18 @@ PY
 start=$(date +%s)
 run "2 3 4"
 run "1 1 1" -e korvel_command_timeout=1
+# A limit from a file, as run.sh turns it into a pattern with the controller: only h2.
+echo h2 >"$work/limit"
+got=0
+"$work/play/run.sh" -i "$work/inventory/inventory.ini" -e "korvel_report_dir=$work/report" -l "@$work/limit" \
+  >"$work/play.log" 2>&1 || got=$?
+limited=$(ls -d "$work"/report/runs/*/ | tail -1)
+"${KORVEL_FLEET_PYTHON:-python3}" - "$limited/summary.json" "$got" <<'PY' || { cat "$work/play.log"; exit 1; }
+import json, sys
+s = json.load(open(sys.argv[1]))
+ok = (sys.argv[2] == "2" and s["limit"] == "h2" and s["hosts_total"] == 1
+      and [f["host"] for f in s["hosts_failed"]] == ["h2"])
+print("--limit @file: exit %s, limit %s, %d host" % (sys.argv[2], s["limit"], s["hosts_total"]))
+sys.exit(0 if ok else 1)
+PY
 echo "variables test: $(($(date +%s) - start)) s"
