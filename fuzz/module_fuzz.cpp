@@ -19,10 +19,8 @@
 #include "image_file.h"
 #include "image_reading.h"
 #include "json_form.h"
-#include "module/cmis_decoder.h"
 #include "module/diagnostics.h"
-#include "module/qsfp_decoder.h"
-#include "module/sfp_decoder.h"
+#include "module/module_layouts.h"
 
 namespace {
 
@@ -53,26 +51,13 @@ void collectDocument(const char *bytes, size_t length) {
     g_document.append(bytes, length);
 }
 
-enum class Layout { kSfp, kQsfp, kCmis };
-
-void decodeInto(Layout layout, const ModuleImage &image, FieldSink &sink, ModuleDiagnostics &d) {
-    switch (layout) {
-    case Layout::kSfp:
-        korvel_DecodeSfpModule(image, sink);
-        korvel_DecodeSfpDiagnostics(image, d);
-        break;
-    case Layout::kQsfp:
-        korvel_DecodeQsfpModule(image, sink);
-        korvel_DecodeQsfpDiagnostics(image, d);
-        break;
-    case Layout::kCmis:
-        korvel_DecodeCmisModule(image, sink);
-        korvel_DecodeCmisDiagnostics(image, d);
-        break;
-    }
+void decodeInto(const LayoutRow &layout, const ModuleImage &image, FieldSink &sink,
+                ModuleDiagnostics &d) {
+    layout.decode(image, sink);
+    layout.diagnose(image, d);
 }
 
-void decode(Layout layout, const std::vector<uint8_t> &bytes) {
+void decode(const LayoutRow &layout, const std::vector<uint8_t> &bytes) {
     // Exactly the input's bytes, on the heap, so one more is caught.
     const size_t size = bytes.size();
     uint8_t *exact = static_cast<uint8_t *>(malloc(size == 0 ? 1 : size));
@@ -112,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const Layout layout = (data[0] & 4) != 0   ? Layout::kCmis
-                          : (data[0] & 1) != 0 ? Layout::kSfp
-                                               : Layout::kQsfp;
+    const LayoutRow &layout = *korvel_LayoutRow((data[0] & 4) != 0   ? ModuleLayout::kCmis
+                                                : (data[0] & 1) != 0 ? ModuleLayout::kSfp
+                                                                     : ModuleLayout::kQsfp);
     const bool asText = (data[0] & 2) != 0;
-    const SffLayout forced = static_cast<SffLayout>((data[0] >> 3) & 3);
+    const ModuleLayout forced = static_cast<ModuleLayout>((data[0] >> 3) & 3);
     std::vector<uint8_t> bytes(data + 1, data + size);
     ImageFileInfo info;
     if (asText) {
@@ -137,11 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     decode(layout, bytes);
     ImageReading reading;
     if (korvel_ReadImage(bytes, info, forced, reading).empty()) {
-        const SffLayout read = reading.row->layout;
-        decode(read == SffLayout::kSfp    ? Layout::kSfp
-               : read == SffLayout::kQsfp ? Layout::kQsfp
-                                          : Layout::kCmis,
-               reading.image);
+        decode(*reading.row, reading.image);
         std::string withNotes;
         {
             JsonWriter out(withNotes);

@@ -1,5 +1,7 @@
 #include "module/diagnostics.h"
 
+#include "module/module_layouts.h"
+
 #include "frame/structure_output.h"
 #include "module/module_health.h"
 
@@ -185,7 +187,7 @@ struct Printer {
         const char *name = r.name != nullptr ? r.name
                            : d.rxPowerOma    ? kRxPowerOma
                                              : kRxPowerAverage;
-        quantity(name, "", d.layout != DiagLayout::kSfp ? static_cast<int>(lane + 1) : 0, r.unit,
+        quantity(name, "", korvel_NumberedLanes(d.layout) ? static_cast<int>(lane + 1) : 0, r.unit,
                  v.value);
     }
     void limits(const ModuleDiagnostics &d, const Quantity &q) {
@@ -281,7 +283,7 @@ void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *
     if (!d.available || !d.hasFlags) {
         return;
     }
-    const bool lanes = d.layout != DiagLayout::kSfp;
+    const bool lanes = korvel_NumberedLanes(d.layout);
     korvel_VisitQuantityFlags(kTemperature, DiagQuantity::kTemperature, 0, -1, d.temperatureFlags,
                               visit, context);
     korvel_VisitQuantityFlags(kVoltage, DiagQuantity::kVoltage, 0, -1, d.voltageFlags, visit,
@@ -311,8 +313,8 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
         return;
     }
     Printer out{sink, report, {}, {}};
-    const bool lanes = d.layout != DiagLayout::kSfp;
-    if (d.layout == DiagLayout::kSfp) {
+    const bool lanes = korvel_NumberedLanes(d.layout);
+    if (korvel_StatesCalibration(d.layout)) {
         sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
     }
     if (report && d.temperatureUndeclared) {

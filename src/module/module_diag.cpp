@@ -7,9 +7,6 @@
 
 namespace {
 
-// The identifier byte both memory map families keep at offset 0.
-constexpr size_t kIdentifier = 0;
-
 // One decode at a time; nothing of it outlives the command.
 ModuleDiagnostics s_diagnostics;
 ModuleHealth s_health;
@@ -23,14 +20,7 @@ int32_t korvel_ModuleDiagGet(const CommandCall &call) {
         return result;
     }
     // Only what the driver says it delivered is read.
-    const ModuleImage &image = reply.delivered;
-    if (korvel_IsCmisIdentifier(image.u8(kIdentifier))) {
-        korvel_NoCmisDiagnostics(s_diagnostics);
-    } else if (reply.sfp) {
-        korvel_DecodeSfpDiagnostics(image, s_diagnostics);
-    } else {
-        korvel_DecodeQsfpDiagnostics(image, s_diagnostics);
-    }
+    reply.layout->portDiagnose(reply.delivered, s_diagnostics);
     korvel_PrintDiagnosticsReport(s_diagnostics, s_health);
     return 0;
 }

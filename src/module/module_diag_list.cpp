@@ -101,20 +101,9 @@ void korvel_ListPort(int32_t row) {
         return;
     }
     IdentitySink identity(r);
-    const ModuleImage &image = reply.delivered;
-    if (korvel_IsCmisIdentifier(image.u8(0))) {
-        r.text(kModule, "CMIS");
-        korvel_DecodeCmisModule(image, identity);
-        korvel_NoCmisDiagnostics(s_diagnostics);
-    } else if (reply.sfp) {
-        r.text(kModule, "SFP");
-        korvel_DecodeSfpModule(reply.area, identity);
-        korvel_DecodeSfpDiagnostics(image, s_diagnostics);
-    } else {
-        r.text(kModule, "QSFP");
-        korvel_DecodeQsfpModule(reply.area, identity);
-        korvel_DecodeQsfpDiagnostics(image, s_diagnostics);
-    }
+    r.text(kModule, reply.layout->module);
+    reply.layout->decode(reply.identity(), identity);
+    reply.layout->portDiagnose(reply.delivered, s_diagnostics);
     korvel_AssessModule(s_diagnostics, s_health);
     korvel_PutReadings(r, s_diagnostics, s_health);
     korvel_PutHealth(r, s_health);

@@ -1,5 +1,7 @@
 #include "module/module_health.h"
 
+#include "module/module_layouts.h"
+
 #include "frame/structure_output.h"
 
 #include <math.h>
@@ -283,7 +285,7 @@ void korvel_PowerReason(char (&reason)[kReasonSize], const char *flag, const cha
         const Shown bound = korvel_Shown(limit.value);
         snprintf(reason, sizeof reason,
                  "%.80s is on: %.10s %.12s dBm%s against the %.24s %.12s dBm.", flag, what,
-                 shown.text, korvel_OnLanes(weakestLanes, d.layout != DiagLayout::kSfp).text,
+                 shown.text, korvel_OnLanes(weakestLanes, korvel_NumberedLanes(d.layout)).text,
                  threshold, bound.text);
     } else {
         snprintf(reason, sizeof reason, "%s is on.", flag);
@@ -293,7 +295,7 @@ void korvel_PowerReason(char (&reason)[kReasonSize], const char *flag, const cha
 // The first of Tx fault and Rx loss of signal that is on, with the label of its line and
 // every lane it is on.
 bool korvel_StatusBitOn(const ModuleDiagnostics &d, char (&label)[96]) {
-    const bool lanes = d.layout != DiagLayout::kSfp;
+    const bool lanes = korvel_NumberedLanes(d.layout);
     const struct {
         const char *name;
         DiagBit DiagChannel::*bit;
@@ -325,7 +327,7 @@ void korvel_FlagReason(const ModuleDiagnostics &d, const FlagCollector &flags, b
                        ModuleHealth &health) {
     health.state = alarm ? ModuleHealthState::kAlarm : ModuleHealthState::kWarning;
     const FirstFlag &first = alarm ? flags.alarms : flags.warnings;
-    const bool lanes = d.layout != DiagLayout::kSfp;
+    const bool lanes = korvel_NumberedLanes(d.layout);
     char several[96];
     const char *flag = first.label;
     if (lanes && korvel_SeveralLanes(first.lanes)) {
@@ -347,7 +349,7 @@ void korvel_FlagReason(const ModuleDiagnostics &d, const FlagCollector &flags, b
 
 // A power reading below 0 mW, on every lane that has one, Tx before Rx: the reason, or false.
 bool korvel_InvalidPowerReason(const ModuleDiagnostics &d, char (&reason)[kReasonSize]) {
-    const bool hasLanes = d.layout != DiagLayout::kSfp;
+    const bool hasLanes = korvel_NumberedLanes(d.layout);
     const struct {
         const char *name;
         DiagValue DiagChannel::*reading;
@@ -396,7 +398,7 @@ void korvel_AppendTxOff(const ModuleDiagnostics &d, char (&reason)[kReasonSize])
     const size_t used = strlen(reason);
     snprintf(reason + used, sizeof reason - used,
              " The transmitter is off%s (%s): its low Tx power and bias are not judged.",
-             korvel_OnLanes(off, d.layout != DiagLayout::kSfp).text,
+             korvel_OnLanes(off, korvel_NumberedLanes(d.layout)).text,
              d.txDisabledBy != nullptr ? d.txDisabledBy : "Tx disable");
 }
 
@@ -489,7 +491,7 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
         if (health.supplyVoltageV.present) {
             korvel_CheckReading(crossing, voltage, health.supplyVoltageV.value, 0);
         }
-        const bool lanes = d.layout != DiagLayout::kSfp;
+        const bool lanes = korvel_NumberedLanes(d.layout);
         const struct {
             const QuantityCheck &check;
             DiagValue DiagChannel::*value;
@@ -588,7 +590,7 @@ void korvel_PrintVerdict(const ModuleDiagnostics &d, const ModuleHealth &health,
     sink.field("Health", korvel_HealthName(health.state));
     sink.field("Reason", health.reason);
     if (d.available && d.channelCount > 0) {
-        const bool lanes = d.layout != DiagLayout::kSfp;
+        const bool lanes = korvel_NumberedLanes(d.layout);
         korvel_PrintMargin(sink, "Rx", health.rx, lanes);
         korvel_PrintMargin(sink, "Tx", health.tx, lanes);
     }

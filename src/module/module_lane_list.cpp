@@ -42,7 +42,8 @@ void korvel_ListLanes(int32_t row, const ModuleDiagnostics &d) {
     }
 }
 
-// The lanes of one port: none for no module, a CMIS module or a module without monitors;
+// The lanes of one port: none for no module, a module whose diagnostics the tool does not
+// read (CMIS) or a module without monitors;
 // a failed read is reported beside the list.
 void korvel_ListPort(int32_t row) {
     ModuleReply reply;
@@ -55,15 +56,7 @@ void korvel_ListPort(int32_t row) {
         }
         return;
     }
-    const ModuleImage &image = reply.delivered;
-    if (korvel_IsCmisIdentifier(image.u8(0))) {
-        return;
-    }
-    if (reply.sfp) {
-        korvel_DecodeSfpDiagnostics(image, s_diagnostics);
-    } else {
-        korvel_DecodeQsfpDiagnostics(image, s_diagnostics);
-    }
+    reply.layout->portDiagnose(reply.delivered, s_diagnostics);
     if (s_diagnostics.available) {
         korvel_ListLanes(row, s_diagnostics);
     }

@@ -7,7 +7,6 @@
 #include "frame/command_table.h"
 #include "frame/print.h"
 #include "module/qsfp_decoder.h"
-#include "module/sfp_decoder.h"
 
 namespace {
 
@@ -16,26 +15,13 @@ constexpr uint32_t kModuleReadSubCommand = 1;
 constexpr uint32_t kLengthOffset = 4;
 constexpr uint32_t kKindOffset = 8;
 constexpr uint32_t kMemoryOffset = 9;
+// The identifier byte every layout keeps at offset 0 of the memory.
+constexpr size_t kIdentifierOffset = 0;
 // The driver status word closes the buffer.
 constexpr size_t kReplyAreaEnd = kQueryRequestSize - 4;
 
-struct ModuleKind {
-    bool sfp; // the kind byte is nonzero
-    const char *name;
-    int32_t lengths[2];
-};
-
-constexpr ModuleKind kKinds[] = {
-    {true, "SFP+", {256, 512}},
-    {false, "QSFP+", {640, 640}},
-};
-
-const ModuleKind &korvel_ModuleKind(bool sfp) {
-    return kKinds[sfp ? 0 : 1];
-}
-
-bool korvel_IsAcceptedLength(const ModuleKind &kind, int32_t length) {
-    for (int32_t accepted : kind.lengths) {
+bool korvel_IsAcceptedLength(const LayoutRow &kind, int32_t length) {
+    for (int32_t accepted : kind.replyLengths) {
         if (length == accepted) {
             return true;
         }
@@ -55,15 +41,16 @@ bool korvel_FetchModule(int32_t row, ModuleReply &reply, ModuleFetch &fetch) {
     if (fetch.platformStatus != 0 || fetch.driverStatus != 0) {
         return false;
     }
-    const ModuleKind &kind = korvel_ModuleKind(QueryRequest.u8(kKindOffset) != 0);
+    const LayoutRow &kind = korvel_DriverKindRow(QueryRequest.u8(kKindOffset) != 0);
     fetch.lengthAccepted = korvel_IsAcceptedLength(kind, fetch.length);
     // The reply area always holds more than either identification decoder reads.
     static_assert(kMemoryOffset + kQsfpDecodedBytes <= kReplyAreaEnd, "reply too small");
-    reply.sfp = kind.sfp;
+    reply.kind = &kind;
     reply.area = ModuleImage{QueryRequest.data() + kMemoryOffset, kReplyAreaEnd - kMemoryOffset};
     const uint32_t reported = QueryRequest.u32(kLengthOffset);
     reply.delivered =
         ModuleImage{reply.area.bytes, reported < reply.area.length ? reported : reply.area.length};
+    reply.layout = &korvel_PortModuleLayout(kind, reply.delivered.u8(kIdentifierOffset));
     return true;
 }
 
@@ -80,7 +67,7 @@ bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result) {
         // Reported, but the memory is decoded all the same.
         korvel_PrintLine("ERROR: wrong length of module's memory read");
     }
-    korvel_Print("Module inserted is %s", korvel_ModuleKind(reply.sfp).name);
+    korvel_Print("Module inserted is %s", reply.kind->driverKind);
     korvel_Print("\nLength of the Module read = %d bytes\n", fetch.length);
     return true;
 }
@@ -93,10 +80,6 @@ int32_t korvel_ModuleRead(const CommandCall &call) {
     }
     // The identification fields are read from the reply area whatever length was reported.
     TextFieldSink sink;
-    if (reply.sfp) {
-        korvel_DecodeSfpModule(reply.area, sink);
-    } else {
-        korvel_DecodeQsfpModule(reply.area, sink);
-    }
+    reply.kind->decode(reply.area, sink);
     return 0;
 }

@@ -5,15 +5,21 @@
 #include <stdint.h>
 
 #include "module/module_image.h"
+#include "module/module_layouts.h"
 
 struct CommandCall;
 
-// What the driver handed over: the kind, the whole reply area after the header, and the
-// part of it the reported length covers.
+// What the driver handed over: the kind it reported, the layout the module has (the kind,
+// or CMIS by its identifier), the whole reply area after the header, and the part of it the
+// reported length covers.
 struct ModuleReply {
-    bool sfp;
+    const LayoutRow *kind;
+    const LayoutRow *layout;
     ModuleImage area;
     ModuleImage delivered;
+
+    // What the layout's identification decoder reads.
+    const ModuleImage &identity() const { return layout->decodesPastLength ? area : delivered; }
 };
 
 // What the module read request came back with: the call's own status and the driver

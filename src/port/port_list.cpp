@@ -117,9 +117,7 @@ void korvel_PutModule(StructureRecord &r, int32_t row) {
         }
         return;
     }
-    r.text(kModule, korvel_IsCmisIdentifier(reply.delivered.u8(0)) ? "CMIS"
-                    : reply.sfp                                    ? "SFP"
-                                                                   : "QSFP");
+    r.text(kModule, reply.layout->module);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ struct Read {
     ImageReading reading;
 };
 
-Read korvel_TestRead(const Bytes &bytes, SffLayout forced, size_t firstOffset = 0) {
+Read korvel_TestRead(const Bytes &bytes, ModuleLayout forced, size_t firstOffset = 0) {
     ImageFileInfo info;
     info.firstOffset = firstOffset;
     Read r;
@@ -125,7 +125,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
     struct Case {
         const char *name;
         Bytes bytes;
-        SffLayout forced;
+        ModuleLayout forced;
         size_t firstOffset;
         std::string problem;
         const char *layout;
@@ -135,7 +135,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
     } cases[] = {
         {"dwdm unforced",
          dwdm,
-         SffLayout::kUnknown,
+         ModuleLayout::kUnknown,
          0,
          "is not an SFP, QSFP or CMIS memory image: identifier byte 0x0b; give --sfp, --qsfp or "
          "--cmis to decode it anyway",
@@ -145,7 +145,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {}},
         {"dwdm --sfp",
          dwdm,
-         SffLayout::kSfp,
+         ModuleLayout::kSfp,
          0,
          "",
          "sfp",
@@ -155,7 +155,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
           "(SFF-8472), as --sfp asks"}},
         {"cmis --qsfp",
          cmis,
-         SffLayout::kQsfp,
+         ModuleLayout::kQsfp,
          0,
          "",
          "qsfp",
@@ -165,7 +165,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
           "overridden: decoded as QSFP (SFF-8636), as --qsfp asks"}},
         {"cmis cut in page 11h",
          cmis,
-         SffLayout::kUnknown,
+         ModuleLayout::kUnknown,
          0,
          "",
          "cmis",
@@ -174,17 +174,25 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {"the page 11h is incomplete: 60 of its 128 bytes"}},
         {"sfp --sfp",
          Bytes(cutPaste.begin(), cutPaste.begin() + 256),
-         SffLayout::kSfp,
+         ModuleLayout::kSfp,
          0,
          "",
          "sfp",
          false,
          256,
          {}},
-        {"a2h raw", korvel_TestA2hPage(), SffLayout::kUnknown, 0, "", "sfp", true, 256, {assumed}},
+        {"a2h raw",
+         korvel_TestA2hPage(),
+         ModuleLayout::kUnknown,
+         0,
+         "",
+         "sfp",
+         true,
+         256,
+         {assumed}},
         {"a2h raw --sfp",
          korvel_TestA2hPage(),
-         SffLayout::kSfp,
+         ModuleLayout::kSfp,
          0,
          "",
          "sfp",
@@ -193,7 +201,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {assumed}},
         {"a2h raw --qsfp",
          korvel_TestA2hPage(),
-         SffLayout::kQsfp,
+         ModuleLayout::kQsfp,
          0,
          "",
          "qsfp",
@@ -202,7 +210,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {"identifier 0x50 (Unknown) overridden: decoded as QSFP (SFF-8636), as --qsfp asks"}},
         {"a2h from 0x100",
          behindZeros,
-         SffLayout::kUnknown,
+         ModuleLayout::kUnknown,
          0x100,
          "",
          "sfp",
@@ -211,7 +219,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {assumed}},
         {"a2h from 0x100 cut",
          Bytes(behindZeros.begin(), behindZeros.begin() + 496),
-         SffLayout::kUnknown,
+         ModuleLayout::kUnknown,
          0x100,
          "",
          "sfp",
@@ -224,7 +232,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
              b.resize(520);
              return b;
          }(),
-         SffLayout::kSfp,
+         ModuleLayout::kSfp,
          0x100,
          "",
          "sfp",
@@ -233,7 +241,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {assumed, "the 8 bytes after the A2h page are not decoded"}},
         {"a2h from 0x100 --cmis",
          behindZeros,
-         SffLayout::kCmis,
+         ModuleLayout::kCmis,
          0x100,
          "",
          "cmis",
@@ -244,7 +252,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
           "asks"}},
         {"496-byte paste",
          cutPaste,
-         SffLayout::kUnknown,
+         ModuleLayout::kUnknown,
          0,
          "",
          "sfp",
@@ -253,7 +261,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
          {"the A2h page is incomplete: 240 of its 256 bytes"}},
         {"too short",
          Bytes(200, 0x03),
-         SffLayout::kSfp,
+         ModuleLayout::kSfp,
          0,
          "is too short for a module memory image: 200 bytes, at least 256 needed",
          "none",
@@ -274,7 +282,7 @@ TEST(SffReading, LayoutsNotesAndRefusals) {
 // The page behind a stand-in A0h page that says monitoring is there, and nothing else.
 TEST(SffReading, A2hPageAloneIsReadBehindAStandInA0hPage) {
     const Bytes page = korvel_TestA2hPage();
-    const Read r = korvel_TestRead(page, SffLayout::kUnknown);
+    const Read r = korvel_TestRead(page, ModuleLayout::kUnknown);
     ASSERT_EQ(r.reading.image.size(), 512u);
     EXPECT_EQ(Bytes(r.reading.image.begin() + 256, r.reading.image.end()), page);
     static ModuleDiagnostics d;
@@ -315,23 +323,23 @@ TEST(SffReading, NamedLayoutLoadsAnyRawFileOfItsSizes) {
     struct Case {
         const char *name;
         Bytes bytes;
-        SffLayout forced;
+        ModuleLayout forced;
         std::string problem;
     } cases[] = {
-        {"dwdm", dwdm, SffLayout::kUnknown,
+        {"dwdm", dwdm, ModuleLayout::kUnknown,
          unforced + "512 bytes and begins with 0x0b; give --sfp, --qsfp or --cmis to decode it "
                     "anyway"},
-        {"dwdm --sfp", dwdm, SffLayout::kSfp, ""},
-        {"dwdm --qsfp", dwdm, SffLayout::kQsfp, ""},
-        {"dwdm --cmis", dwdm, SffLayout::kCmis, ""},
-        {"damaged 640 --qsfp", damaged640, SffLayout::kQsfp, ""},
-        {"damaged 640 --cmis", damaged640, SffLayout::kCmis,
+        {"dwdm --sfp", dwdm, ModuleLayout::kSfp, ""},
+        {"dwdm --qsfp", dwdm, ModuleLayout::kQsfp, ""},
+        {"dwdm --cmis", dwdm, ModuleLayout::kCmis, ""},
+        {"damaged 640 --qsfp", damaged640, ModuleLayout::kQsfp, ""},
+        {"damaged 640 --cmis", damaged640, ModuleLayout::kCmis,
          "is no raw CMIS image: --cmis reads 256, 512 or 768 bytes; this file has 640"},
-        {"300 bytes --sfp", Bytes(300, 0x0b), SffLayout::kSfp,
+        {"300 bytes --sfp", Bytes(300, 0x0b), ModuleLayout::kSfp,
          "is no raw SFP (SFF-8472) image: --sfp reads 256, 512 or 640 bytes; this file has 300"},
-        {"300 bytes", Bytes(300, 0x0b), SffLayout::kUnknown,
+        {"300 bytes", Bytes(300, 0x0b), ModuleLayout::kUnknown,
          unforced + "300 bytes and begins with 0x0b"},
-        {"a2h page", korvel_TestA2hPage(), SffLayout::kUnknown, ""},
+        {"a2h page", korvel_TestA2hPage(), ModuleLayout::kUnknown, ""},
     };
     for (const Case &c : cases) {
         const ScratchFile file(c.bytes);

@@ -1,6 +1,6 @@
 #include "a2h_page.h"
 
-#include "layouts.h"
+#include "module/module_layouts.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ const char kA2hAssumptions[] =
     "average received power, with alarm and warning flags";
 
 bool korvel_IsA2hPage(const std::vector<uint8_t> &bytes) {
-    if (bytes.size() != kSfpPageSize || korvel_LayoutOf(bytes[0]) != SffLayout::kUnknown ||
-        korvel_LayoutOf(bytes[kUpperPageIdentifier]) != SffLayout::kUnknown) {
+    if (bytes.size() != kSfpPageSize || korvel_LayoutOf(bytes[0]) != ModuleLayout::kUnknown ||
+        korvel_LayoutOf(bytes[kUpperPageIdentifier]) != ModuleLayout::kUnknown) {
         return false;
     }
     bool anySet = false;

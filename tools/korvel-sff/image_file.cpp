@@ -29,8 +29,20 @@ bool korvel_IsPlausibleImage(const std::vector<uint8_t> &bytes) {
 
 namespace {
 
+// "256, 512 or 640".
+std::string korvel_RawSizesText(const LayoutRow &row) {
+    std::string text;
+    for (size_t i = 0; i < kRawSizeCount; ++i) {
+        text += (i == 0                   ? ""
+                 : i + 1 == kRawSizeCount ? " or "
+                                          : ", ") +
+                std::to_string(row.rawSizes[i]);
+    }
+    return text;
+}
+
 // Why raw bytes are no image korvel-sff decodes.
-std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, SffLayout forced) {
+std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, ModuleLayout forced) {
     char first[8];
     snprintf(first, sizeof first, "0x%02x", bytes[0]);
     const std::string size = std::to_string(bytes.size());
@@ -40,23 +52,23 @@ std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, SffLayout force
                korvel_RawSizesText(*row) + " bytes; this file has " + size;
     }
     bool anySize = false;
-    for (SffLayout layout : {SffLayout::kSfp, SffLayout::kQsfp, SffLayout::kCmis}) {
+    for (ModuleLayout layout : {ModuleLayout::kSfp, ModuleLayout::kQsfp, ModuleLayout::kCmis}) {
         anySize = anySize || korvel_HasRawSize(*korvel_LayoutRow(layout), bytes.size());
     }
     // The SFP and QSFP rows have the same sizes.
     std::string identifiers;
     for (unsigned code = 0; code <= 0xFF; ++code) {
-        const SffLayout layout = korvel_LayoutOf(static_cast<uint8_t>(code));
-        if (layout == SffLayout::kSfp || layout == SffLayout::kQsfp) {
+        const ModuleLayout layout = korvel_LayoutOf(static_cast<uint8_t>(code));
+        if (layout == ModuleLayout::kSfp || layout == ModuleLayout::kQsfp) {
             char text[8];
             snprintf(text, sizeof text, "0x%02x", code);
             identifiers += (identifiers.empty() ? "" : ", ") + std::string(text);
         }
     }
     return "is neither a hex dump nor a raw module memory image: a raw image is " +
-           korvel_RawSizesText(*korvel_LayoutRow(SffLayout::kSfp)) +
+           korvel_RawSizesText(*korvel_LayoutRow(ModuleLayout::kSfp)) +
            " bytes that begin with an SFP or QSFP identifier (" + identifiers + "), or " +
-           korvel_RawSizesText(*korvel_LayoutRow(SffLayout::kCmis)) +
+           korvel_RawSizesText(*korvel_LayoutRow(ModuleLayout::kCmis)) +
            " bytes that begin with a CMIS one; this file has " + size + " bytes and begins with " +
            first + (anySize ? "; give --sfp, --qsfp or --cmis to decode it anyway" : "");
 }
@@ -64,7 +76,7 @@ std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, SffLayout force
 } // namespace
 
 std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes, ImageFileInfo *info,
-                                 SffLayout forced) {
+                                 ModuleLayout forced) {
     if (info != nullptr) {
         *info = ImageFileInfo();
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hex_dump.h"
-#include "layouts.h"
+#include "module/module_layouts.h"
 
 // The A0h page of an SFP, or the lower page and upper page 00h of a QSFP.
 constexpr size_t kMinImageSize = 256;
@@ -36,7 +36,7 @@ bool korvel_IsPlausibleImage(const std::vector<uint8_t> &bytes);
 // wrong.
 std::string korvel_LoadImageFile(const char *path, std::vector<uint8_t> &bytes,
                                  ImageFileInfo *info = nullptr,
-                                 SffLayout forced = SffLayout::kUnknown);
+                                 ModuleLayout forced = ModuleLayout::kUnknown);
 
 // The SFF-8472 or SFF-8636 layout the identifier byte names, or kUnknown (also for CMIS).
 ModuleLayout korvel_LayoutOfIdentifier(uint8_t identifier);

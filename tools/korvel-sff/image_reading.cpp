@@ -8,7 +8,7 @@
 namespace {
 
 void korvel_ReadA2hPage(const uint8_t *page, size_t size, ImageReading &reading) {
-    reading.row = korvel_LayoutRow(SffLayout::kSfp);
+    reading.row = korvel_LayoutRow(ModuleLayout::kSfp);
     reading.a2hAlone = true;
     reading.moduleBytes = size;
     reading.image = korvel_A2hImage(page, size);
@@ -28,9 +28,9 @@ void korvel_ReadA2hPage(const uint8_t *page, size_t size, ImageReading &reading)
 } // namespace
 
 std::string korvel_ReadImage(const std::vector<uint8_t> &bytes, const ImageFileInfo &info,
-                             SffLayout forced, ImageReading &reading) {
+                             ModuleLayout forced, ImageReading &reading) {
     reading = ImageReading();
-    const bool mayBeA2h = forced == SffLayout::kUnknown || forced == SffLayout::kSfp;
+    const bool mayBeA2h = forced == ModuleLayout::kUnknown || forced == ModuleLayout::kSfp;
     if (info.firstOffset == kSfpA2hOffset && mayBeA2h) {
         korvel_ReadA2hPage(bytes.data() + kSfpA2hOffset, bytes.size() - kSfpA2hOffset, reading);
         return "";
@@ -46,8 +46,8 @@ std::string korvel_ReadImage(const std::vector<uint8_t> &bytes, const ImageFileI
         korvel_ReadA2hPage(bytes.data(), bytes.size(), reading);
         return "";
     }
-    const SffLayout named = korvel_LayoutOf(bytes[0]);
-    reading.row = korvel_LayoutRow(forced != SffLayout::kUnknown ? forced : named);
+    const ModuleLayout named = korvel_LayoutOf(bytes[0]);
+    reading.row = korvel_LayoutRow(forced != ModuleLayout::kUnknown ? forced : named);
     if (reading.row == nullptr) {
         snprintf(text, sizeof text,
                  "is not an SFP, QSFP or CMIS memory image: identifier byte 0x%02x; give --sfp, "
@@ -61,7 +61,7 @@ std::string korvel_ReadImage(const std::vector<uint8_t> &bytes, const ImageFileI
         reading.notes.push_back("the dump starts at offset 0x100; the bytes before it are "
                                 "zeros, not the module's");
     }
-    if (forced != SffLayout::kUnknown && named != forced) {
+    if (forced != ModuleLayout::kUnknown && named != forced) {
         snprintf(text, sizeof text, "identifier 0x%02x (%s) overridden: decoded as %s, as %s asks",
                  bytes[0], korvel_GetIdentifierName(bytes[0]), reading.row->text,
                  reading.row->option);

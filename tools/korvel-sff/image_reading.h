@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image_file.h"
-#include "layouts.h"
+#include "module/module_layouts.h"
 
 struct ImageReading {
     const LayoutRow *row = nullptr;
@@ -28,6 +28,6 @@ struct ImageReading {
 // korvel_IsA2hPage takes for one) for its diagnostics. Returns an empty text, or why the
 // bytes cannot be decoded.
 std::string korvel_ReadImage(const std::vector<uint8_t> &bytes, const ImageFileInfo &info,
-                             SffLayout forced, ImageReading &reading);
+                             ModuleLayout forced, ImageReading &reading);
 
 #endif

@@ -11,7 +11,7 @@
 #include "image_reading.h"
 #include "json_batch.h"
 #include "json_form.h"
-#include "layouts.h"
+#include "module/module_layouts.h"
 #include "module/diagnostics.h"
 #include "module/module_health.h"
 
@@ -63,7 +63,7 @@ int korvel_Usage(FILE *to) {
 }
 
 struct Options {
-    SffLayout forced = SffLayout::kUnknown;
+    ModuleLayout forced = ModuleLayout::kUnknown;
     bool asJson = false;
     std::vector<const char *> files;
 };
@@ -81,7 +81,7 @@ int korvel_ParseOptions(int argc, char **argv, Options &options) {
         } else if (strcmp(arg, "--json") == 0) {
             options.asJson = true;
         } else if (layout != nullptr) {
-            if (options.forced != SffLayout::kUnknown && options.forced != layout->layout) {
+            if (options.forced != ModuleLayout::kUnknown && options.forced != layout->layout) {
                 fprintf(stderr, "korvel-sff: give one of --sfp, --qsfp and --cmis, not two\n");
                 return 2;
             }
@@ -140,10 +140,9 @@ int korvel_DecodeFile(const char *path, const Options &options, JsonBatch *json,
     if (!reading.a2hAlone) {
         row.decode(image, sink);
     }
-    // A CMIS decode shows its readings page by page, with the pages they are on: only the
-    // verdict follows them.
+    // A decode that shows its readings page by page (CMIS) is followed by the verdict alone.
     static ModuleHealth health;
-    if (row.layout != SffLayout::kCmis) {
+    if (!row.decodeShowsReadings) {
         korvel_PrintDiagnosticsReport(diagnostics, health, korvel_PrintPlain);
     } else {
         korvel_AssessModule(diagnostics, health);
