@@ -161,18 +161,13 @@ constexpr Reading kReadings[] = {
 };
 
 struct Printer {
-    FieldSink &sink;
-    bool report;
+    DiagnosticsLines &sink;
     char scratch[kScratchSize];
     char label[96];
 
     void quantity(const char *name, const char *what, int channel, Unit unit, double value) {
         korvel_Label(label, name, what, channel);
-        if (report) {
-            korvel_FormatReportReading(scratch, unit, value);
-        } else {
-            korvel_FormatReading(scratch, unit, value);
-        }
+        sink.formatReading(scratch, unit, value);
         sink.field(label, scratch);
     }
     void bit(const char *name, int channel, bool set, const char *yes, const char *no) {
@@ -199,7 +194,7 @@ struct Printer {
                     {" low alarm threshold", t.lowAlarm},
                     {" high warning threshold", t.highWarning},
                     {" low warning threshold", t.lowWarning}};
-        if (report) {
+        if (sink.collapsesUnsetThresholds()) {
             bool implemented = false;
             for (const auto &row : rows) {
                 implemented = implemented || (isfinite(row.value) && row.value != 0.0);
@@ -303,26 +298,44 @@ void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *
     }
 }
 
-void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
-    korvel_PrintDiagnostics(d, sink, false);
+void DiagnosticsLines::formatReading(char (&scratch)[kScratchSize], DiagUnit unit,
+                                     double value) const {
+    korvel_FormatReading(scratch, unit, value);
 }
 
-void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool report) {
+const char *DiagnosticsLines::absent(const ModuleDiagnostics &d) const {
+    return d.absentReason;
+}
+
+void ReportLines::formatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) const {
+    korvel_FormatReportReading(scratch, unit, value);
+}
+
+const char *ReportLines::absent(const ModuleDiagnostics &) const {
+    return "not monitored";
+}
+
+void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
+    DiagnosticsLines lines(sink);
+    korvel_PrintDiagnostics(d, lines);
+}
+
+void korvel_PrintDiagnostics(const ModuleDiagnostics &d, DiagnosticsLines &sink) {
     if (!d.available) {
-        sink.field("Diagnostics", report ? "not monitored" : d.absentReason);
+        sink.field("Diagnostics", sink.absent(d));
         return;
     }
-    Printer out{sink, report, {}, {}};
+    Printer out{sink, {}, {}};
     const bool lanes = korvel_NumberedLanes(d.layout);
     if (korvel_StatesCalibration(d.layout)) {
         sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
     }
-    if (report && d.temperatureUndeclared) {
+    if (sink.marksUndeclared() && d.temperatureUndeclared) {
         sink.field(kTemperature, "not monitored");
     } else if (d.temperatureC.present) {
         out.quantity(kTemperature, "", 0, Unit::kCelsius, d.temperatureC.value);
     }
-    if (report && d.supplyVoltageUndeclared) {
+    if (sink.marksUndeclared() && d.supplyVoltageUndeclared) {
         sink.field(kVoltage, "not monitored");
     } else if (d.supplyVoltageV.present) {
         out.quantity(kVoltage, "", 0, Unit::kVolt, d.supplyVoltageV.value);
@@ -360,13 +373,13 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
     korvel_VisitFlags(
         d,
         [](void *context, const DiagFlag &flag) {
-            static_cast<FieldSink *>(context)->field(flag.label, flag.set ? "On" : "Off");
+            static_cast<DiagnosticsLines *>(context)->field(flag.label, flag.set ? "On" : "Off");
         },
         &sink);
     if (d.hasThresholds) {
         for (const Quantity &q : kQuantities) {
             // A copper cable has no laser: its optical thresholds are none.
-            if (!report || !q.optical || d.channelsAbsentReason == nullptr) {
+            if (!sink.leavesOutCopperOptics() || !q.optical || d.channelsAbsentReason == nullptr) {
                 out.limits(d, q);
             }
         }
@@ -374,14 +387,16 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink, bool r
 }
 
 void korvel_PrintThresholds(const ModuleDiagnostics &d, DiagThresholds ModuleDiagnostics::*limits,
-                            FieldSink &sink, bool report) {
-    Printer out{sink, report, {}, {}};
+                            FieldSink &sink) {
+    DiagnosticsLines lines(sink);
+    Printer out{lines, {}, {}};
     out.limits(d, korvel_QuantityOf(limits));
 }
 
 void korvel_PrintReading(const ModuleDiagnostics &d, DiagValue DiagChannel::*value, size_t lane,
-                         FieldSink &sink, bool report) {
-    Printer out{sink, report, {}, {}};
+                         FieldSink &sink) {
+    DiagnosticsLines lines(sink);
+    Printer out{lines, {}, {}};
     for (const Reading &reading : kReadings) {
         if (reading.value == value && lane < d.channelCount) {
             out.reading(d, reading, lane);

@@ -167,19 +167,54 @@ struct DiagFlag {
 using DiagFlagVisitor = void (*)(void *context, const DiagFlag &flag);
 void korvel_VisitFlags(const ModuleDiagnostics &diagnostics, DiagFlagVisitor visit, void *context);
 
-// The four threshold lines of one quantity, and the line of one lane's reading, as
-// korvel_PrintDiagnostics shows them.
-void korvel_PrintThresholds(const ModuleDiagnostics &diagnostics,
-                            DiagThresholds ModuleDiagnostics::*limits, FieldSink &sink,
-                            bool report = false);
-void korvel_PrintReading(const ModuleDiagnostics &diagnostics, DiagValue DiagChannel::*reading,
-                         size_t lane, FieldSink &sink, bool report = false);
+// The form the diagnostics lines take: one walk over the facts writes them into one of these,
+// which decides how a reading reads and what stands where the module measures nothing.
+// DiagnosticsLines is the decoders' plain form (every value as the module stores it);
+// ReportLines the diagnostics command's.
+class DiagnosticsLines {
+  public:
+    explicit DiagnosticsLines(FieldSink &sink) : sink_(sink) {}
+    virtual ~DiagnosticsLines() = default;
 
-// The field lines of the diagnostics.
+    void field(const char *label, const char *value) { sink_.field(label, value); }
+    // A reading's value text.
+    virtual void formatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) const;
+    // What stands for the diagnostics of a module that has none.
+    virtual const char *absent(const ModuleDiagnostics &diagnostics) const;
+    // Whether a monitor the module does not declare reads "not monitored" (else its value).
+    virtual bool marksUndeclared() const { return false; }
+    // Whether a quantity with no threshold set is one line saying so (else its four lines).
+    virtual bool collapsesUnsetThresholds() const { return false; }
+    // Whether a copper cable's optical thresholds are left out.
+    virtual bool leavesOutCopperOptics() const { return false; }
+
+  private:
+    FieldSink &sink_;
+};
+
+// As the diagnostics command shows them: "not monitored" for what the module does not
+// measure, no optical thresholds for a copper cable, one line for thresholds it does not
+// implement, no "-0.00" and no "inf", and no light shown at the measurement floor in dBm.
+class ReportLines final : public DiagnosticsLines {
+  public:
+    explicit ReportLines(FieldSink &sink) : DiagnosticsLines(sink) {}
+    void formatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) const override;
+    const char *absent(const ModuleDiagnostics &diagnostics) const override;
+    bool marksUndeclared() const override { return true; }
+    bool collapsesUnsetThresholds() const override { return true; }
+    bool leavesOutCopperOptics() const override { return true; }
+};
+
+// The four threshold lines of one quantity, and the line of one lane's reading, in the plain
+// form, as korvel_PrintDiagnostics shows them.
+void korvel_PrintThresholds(const ModuleDiagnostics &diagnostics,
+                            DiagThresholds ModuleDiagnostics::*limits, FieldSink &sink);
+void korvel_PrintReading(const ModuleDiagnostics &diagnostics, DiagValue DiagChannel::*reading,
+                         size_t lane, FieldSink &sink);
+
+// The field lines of the diagnostics, in the given form.
+void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, DiagnosticsLines &lines);
+// In the plain form.
 void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink);
-// With `report`, as the diagnostics command shows them: "not monitored" for what the
-// module does not measure, no optical thresholds for a copper cable, one line for
-// thresholds it does not implement, no "-0.00" and no "inf".
-void korvel_PrintDiagnostics(const ModuleDiagnostics &diagnostics, FieldSink &sink, bool report);
 
 #endif

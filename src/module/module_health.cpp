@@ -601,6 +601,7 @@ void korvel_PrintDiagnosticsReport(const ModuleDiagnostics &d, ModuleHealth &hea
     korvel_AssessModule(d, health);
     AlignedFieldSink sink(print);
     korvel_PrintVerdict(d, health, sink);
-    korvel_PrintDiagnostics(d, sink, true);
+    ReportLines lines(sink);
+    korvel_PrintDiagnostics(d, lines);
     sink.flush();
 }

@@ -140,7 +140,8 @@ Judged korvel_TestJudge(Layout layout, const Image &image) {
     korvel_AssessModule(d, out.health);
     TextCapture capture;
     TextFieldSink sink;
-    korvel_PrintDiagnostics(d, sink, true);
+    ReportLines lines(sink);
+    korvel_PrintDiagnostics(d, lines);
     out.text = capture.text();
     return out;
 }
