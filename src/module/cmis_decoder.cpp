@@ -379,8 +379,8 @@ void korvel_DecodeCmisDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     memset(&d, 0, sizeof d);
     d.layout = DiagLayout::kCmis;
     if (!image.has(0, 128)) {
-        snprintf(d.absentReason, sizeof d.absentReason,
-                 "None: the image holds no lower page (%zu bytes)", image.length);
+        snprintf(d.absentReason, sizeof d.absentReason, "the image holds no lower page (%zu bytes)",
+                 image.length);
         return;
     }
     const Pages pages = korvel_Pages(image);
@@ -405,7 +405,7 @@ void korvel_DecodeCmisDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     }
     korvel_OutOfService(image, pages, korvel_MediaLanes(image), d.outOfService);
     if (!pages.page11) {
-        d.channelsAbsentReason = "None: the image holds no page 11h";
+        d.channelsAbsentReason = "the image holds no page 11h";
         return;
     }
     d.channelCount = korvel_MediaLanes(image);

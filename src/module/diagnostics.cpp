@@ -248,7 +248,7 @@ void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
     memset(&diagnostics, 0, sizeof diagnostics);
     diagnostics.layout = DiagLayout::kCmis;
     snprintf(diagnostics.absentReason, sizeof diagnostics.absentReason,
-             "None: a CMIS module, whose diagnostics this tool does not decode");
+             "a CMIS module, whose diagnostics this tool does not decode");
 }
 
 namespace {
@@ -303,15 +303,17 @@ void DiagnosticsLines::formatReading(char (&scratch)[kScratchSize], DiagUnit uni
     korvel_FormatReading(scratch, unit, value);
 }
 
-const char *DiagnosticsLines::absent(const ModuleDiagnostics &d) const {
-    return d.absentReason;
+const char *DiagnosticsLines::absent(const ModuleDiagnostics &d,
+                                     char (&scratch)[kScratchSize]) const {
+    snprintf(scratch, kScratchSize, "None: %s", d.absentReason);
+    return scratch;
 }
 
 void ReportLines::formatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) const {
     korvel_FormatReportReading(scratch, unit, value);
 }
 
-const char *ReportLines::absent(const ModuleDiagnostics &) const {
+const char *ReportLines::absent(const ModuleDiagnostics &, char (&)[kScratchSize]) const {
     return "not monitored";
 }
 
@@ -321,11 +323,11 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, FieldSink &sink) {
 }
 
 void korvel_PrintDiagnostics(const ModuleDiagnostics &d, DiagnosticsLines &sink) {
+    Printer out{sink, {}, {}};
     if (!d.available) {
-        sink.field("Diagnostics", sink.absent(d));
+        sink.field("Diagnostics", sink.absent(d, out.scratch));
         return;
     }
-    Printer out{sink, {}, {}};
     const bool lanes = korvel_NumberedLanes(d.layout);
     if (korvel_StatesCalibration(d.layout)) {
         sink.field("Calibration", d.externalCalibration ? "External" : "Internal");
@@ -341,7 +343,8 @@ void korvel_PrintDiagnostics(const ModuleDiagnostics &d, DiagnosticsLines &sink)
         out.quantity(kVoltage, "", 0, Unit::kVolt, d.supplyVoltageV.value);
     }
     if (d.channelsAbsentReason != nullptr) {
-        sink.field("Channel monitors", d.channelsAbsentReason);
+        snprintf(out.scratch, sizeof out.scratch, "None: %s", d.channelsAbsentReason);
+        sink.field("Channel monitors", out.scratch);
     }
     for (const Reading &reading : kReadings) {
         for (size_t i = 0; i < d.channelCount; ++i) {

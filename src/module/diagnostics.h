@@ -61,7 +61,8 @@ using DiagLayout = ModuleLayout;
 
 struct ModuleDiagnostics {
     DiagLayout layout;
-    // False: the module reports none, and `absentReason` says why.
+    // False: the module reports none, and `absentReason` says why (the lines put "None: "
+    // before it).
     bool available;
     char absentReason[96];
     // Why the module is not in service (a CMIS module in low power, or with every data path
@@ -77,7 +78,7 @@ struct ModuleDiagnostics {
     // modules before revision 2.8 leave clear while they monitor): shown, but no measurement.
     bool temperatureUndeclared;
     bool supplyVoltageUndeclared;
-    // A copper cable measures no light: no channels, and this says so (else null).
+    // A copper cable measures no light: no channels, and this says why (else null).
     const char *channelsAbsentReason;
     size_t channelCount;
     DiagChannel channels[kMaxDiagnosticChannels];
@@ -179,8 +180,10 @@ class DiagnosticsLines {
     void field(const char *label, const char *value) { sink_.field(label, value); }
     // A reading's value text.
     virtual void formatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) const;
-    // What stands for the diagnostics of a module that has none.
-    virtual const char *absent(const ModuleDiagnostics &diagnostics) const;
+    // What stands for the diagnostics of a module that has none, written into `scratch` or a
+    // constant text.
+    virtual const char *absent(const ModuleDiagnostics &diagnostics,
+                               char (&scratch)[kScratchSize]) const;
     // Whether a monitor the module does not declare reads "not monitored" (else its value).
     virtual bool marksUndeclared() const { return false; }
     // Whether a quantity with no threshold set is one line saying so (else its four lines).
@@ -199,7 +202,8 @@ class ReportLines final : public DiagnosticsLines {
   public:
     explicit ReportLines(FieldSink &sink) : DiagnosticsLines(sink) {}
     void formatReading(char (&scratch)[kScratchSize], DiagUnit unit, double value) const override;
-    const char *absent(const ModuleDiagnostics &diagnostics) const override;
+    const char *absent(const ModuleDiagnostics &diagnostics,
+                       char (&scratch)[kScratchSize]) const override;
     bool marksUndeclared() const override { return true; }
     bool collapsesUnsetThresholds() const override { return true; }
     bool leavesOutCopperOptics() const override { return true; }

@@ -433,8 +433,7 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
     memset(&health, 0, sizeof health);
     if (!d.available) {
         health.state = ModuleHealthState::kNotMonitored;
-        const char *why =
-            strncmp(d.absentReason, "None: ", 6) == 0 ? d.absentReason + 6 : d.absentReason;
+        const char *why = d.absentReason;
         snprintf(health.reason, sizeof health.reason, "The module reports no diagnostics (%s).",
                  why);
         return;
@@ -467,9 +466,7 @@ void korvel_AssessModule(const ModuleDiagnostics &d, ModuleHealth &health) {
     }
     if (d.channelsAbsentReason != nullptr && flags.alarms.count == 0 && flags.warnings.count == 0) {
         health.state = ModuleHealthState::kNotMonitored;
-        const char *why = strncmp(d.channelsAbsentReason, "None: ", 6) == 0
-                              ? d.channelsAbsentReason + 6
-                              : d.channelsAbsentReason;
+        const char *why = d.channelsAbsentReason;
         snprintf(health.reason, sizeof health.reason, "No optical monitors: %s.", why);
         return;
     }

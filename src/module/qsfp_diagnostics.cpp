@@ -77,8 +77,8 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     memset(&d, 0, sizeof d);
     d.layout = DiagLayout::kQsfp;
     if (!image.has(0, kLowerPageEnd)) {
-        snprintf(d.absentReason, sizeof d.absentReason,
-                 "None: the image holds no lower page (%zu bytes)", image.length);
+        snprintf(d.absentReason, sizeof d.absentReason, "the image holds no lower page (%zu bytes)",
+                 image.length);
         return;
     }
     // Nothing in SFF-8636 says whether the monitors exist: they are always shown.
@@ -93,7 +93,7 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     d.supplyVoltageUndeclared =
         (types & kVoltageMonitored) == 0 && image.be16(kQsfpSupplyVoltage) == 0;
     if (korvel_IsQsfpCopperCable(image)) {
-        d.channelsAbsentReason = "None: a copper cable assembly measures no light";
+        d.channelsAbsentReason = "a copper cable assembly measures no light";
     } else {
         d.channelCount = kLanes;
     }

@@ -145,18 +145,18 @@ void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d)
     const uint8_t type = image.u8(kDiagnosticType);
     if ((type & kDdmImplemented) == 0) {
         snprintf(d.absentReason, sizeof d.absentReason,
-                 "None: digital diagnostic monitoring not implemented");
+                 "digital diagnostic monitoring not implemented");
         return;
     }
     // A page cut short (a truncated paste) still serves when what is read of it is there.
     if (!image.has(kA2, kA2Read - kA2)) {
         if (image.length > kA2) {
             snprintf(d.absentReason, sizeof d.absentReason,
-                     "None: the A2h page is incomplete: %zu of its %zu bytes", image.length - kA2,
+                     "the A2h page is incomplete: %zu of its %zu bytes", image.length - kA2,
                      kA2End - kA2);
         } else {
             snprintf(d.absentReason, sizeof d.absentReason,
-                     "None: the image holds no A2h page (%zu bytes)", image.length);
+                     "the image holds no A2h page (%zu bytes)", image.length);
         }
         return;
     }
