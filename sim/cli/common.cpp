@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "state/host_json.h"
 #include "state/state_file.h"
 
 #include <cctype>
@@ -12,9 +13,9 @@ namespace ksim {
 namespace {
 
 // A mistyped --state would otherwise show or change a host nobody meant.
-Host loadOrCreateNoted(const std::string &path, std::string *text = nullptr) {
+Host loadOrCreateNoted(const std::string &path) {
     bool created = false;
-    Host host = loadOrCreateHost(path, &created, text);
+    Host host = loadOrCreateHost(path, &created);
     if (created) {
         std::fprintf(stderr, "korvel-sim: no host state at %s; wrote the demo host there\n",
                      path.c_str());
@@ -26,14 +27,16 @@ Host loadOrCreateNoted(const std::string &path, std::string *text = nullptr) {
 
 void editHost(const std::string &path, const std::function<void(Host &)> &change) {
     StateLock lock(path);
-    std::string text;
-    Host host = loadOrCreateNoted(path, &text);
+    Host host = loadOrCreateNoted(path);
+    // As this host writes it, whoever wrote the file: a change that changed nothing writes
+    // nothing.
+    const std::string before = hostToJson(host);
     change(host);
     std::string problem = checkHost(host);
     if (!problem.empty()) {
         throw UsageError(problem);
     }
-    saveHostIfChanged(path, host, text);
+    saveHostIfChanged(path, host, before);
 }
 
 Host readHost(const std::string &path) {

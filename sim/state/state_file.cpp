@@ -125,8 +125,6 @@ void writeAll(int fd, const std::string &text, const std::string &name) {
     }
 }
 
-std::string writeHostText(const std::string &path, std::string text);
-
 } // namespace
 
 std::string defaultStatePath() {
@@ -348,16 +346,14 @@ std::string saveHostIfChanged(const std::string &path, const Host &host,
     if (text == current) {
         return text;
     }
-    return writeHostText(path, std::move(text));
+    return saveHostText(path, std::move(text));
 }
 
 std::string saveHost(const std::string &path, const Host &host) {
-    return writeHostText(path, hostToJson(host));
+    return saveHostText(path, hostToJson(host));
 }
 
-namespace {
-
-std::string writeHostText(const std::string &path, std::string text) {
+std::string saveHostText(const std::string &path, std::string text) {
     if (text.size() > kMaxStateSize) {
         throw StateError("the host would take " + std::to_string(text.size()) +
                          " bytes, more than the " + std::to_string(kMaxStateSize) +
@@ -398,7 +394,5 @@ std::string writeHostText(const std::string &path, std::string text) {
     }
     return text;
 }
-
-} // namespace
 
 } // namespace ksim

@@ -76,6 +76,8 @@ std::string saveHost(const std::string &path, const Host &host);
 // nothing writes nothing. Returns the host's text.
 std::string saveHostIfChanged(const std::string &path, const Host &host,
                               const std::string &current);
+// saveHost of a host's text as hostToJson made it.
+std::string saveHostText(const std::string &path, std::string text);
 
 } // namespace ksim
 

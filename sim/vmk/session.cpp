@@ -64,7 +64,16 @@ void endSession() {
 
 bool Session::save() {
     try {
-        saved = saveHostIfChanged(path, host, saved);
+        std::string text = hostToJson(host);
+        // The file as loaded may be written by hand or by another program: then it is
+        // compared as this host would write it, once a change seems to differ from it.
+        if (text != saved && !savedIsOwnText) {
+            saved = hostToJson(hostFromJson(saved));
+            savedIsOwnText = true;
+        }
+        if (text != saved) {
+            saved = saveHostText(path, std::move(text));
+        }
         return true;
     } catch (const std::exception &e) {
         reportOnce(std::string("cannot save the host state: ") + e.what());

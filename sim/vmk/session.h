@@ -25,7 +25,8 @@ struct Session {
     Host host;
     bool usable = false; // false: the state could not be loaded; every open of the run fails
     std::string saved;   // the state as last loaded or saved: what a failed save goes back to
-    uint32_t triedFamilies = 0; // bit per family whose channel this run has opened or tried
+    bool savedIsOwnText = false; // `saved` is as hostToJson writes it
+    uint32_t triedFamilies = 0;  // bit per family whose channel this run has opened or tried
     std::vector<Channel> channels;
 
     const Channel *find(uintptr_t handle) const;
