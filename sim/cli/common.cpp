@@ -1,6 +1,5 @@
 #include "cli/cli.h"
 
-#include "state/host_json.h"
 #include "state/state_file.h"
 
 #include <cctype>
@@ -28,15 +27,15 @@ Host loadOrCreateNoted(const std::string &path) {
 void editHost(const std::string &path, const std::function<void(Host &)> &change) {
     StateLock lock(path);
     Host host = loadOrCreateNoted(path);
-    // As this host writes it, whoever wrote the file: a change that changed nothing writes
-    // nothing.
-    const std::string before = hostToJson(host);
+    const Host before = host;
     change(host);
     std::string problem = checkHost(host);
     if (!problem.empty()) {
         throw UsageError(problem);
     }
-    saveHostIfChanged(path, host, before);
+    if (!(host == before)) { // a change that changed nothing writes nothing
+        saveHost(path, host);
+    }
 }
 
 Host readHost(const std::string &path) {

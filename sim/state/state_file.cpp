@@ -340,20 +340,8 @@ Host loadOrCreateHost(const std::string &path, bool *created, std::string *text)
     return loadHost(path, text);
 }
 
-std::string saveHostIfChanged(const std::string &path, const Host &host,
-                              const std::string &current) {
-    std::string text = hostToJson(host);
-    if (text == current) {
-        return text;
-    }
-    return saveHostText(path, std::move(text));
-}
-
 std::string saveHost(const std::string &path, const Host &host) {
-    return saveHostText(path, hostToJson(host));
-}
-
-std::string saveHostText(const std::string &path, std::string text) {
+    std::string text = hostToJson(host);
     if (text.size() > kMaxStateSize) {
         throw StateError("the host would take " + std::to_string(text.size()) +
                          " bytes, more than the " + std::to_string(kMaxStateSize) +
@@ -373,8 +361,11 @@ std::string saveHostText(const std::string &path, std::string text) {
         throw StateError(errnoText("cannot create a file in " + folderOf(path), errno));
     }
     try {
+        // No fsync: the rename alone keeps a killed run from leaving half a host, and a
+        // simulated host need not outlive a power cut. The flush cost a setter more than
+        // everything else it does.
         writeAll(fd, text, temp);
-        if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) {
+        if (fchmod(fd, 0644) != 0) {
             throw StateError(errnoText("cannot write " + temp, errno));
         }
         if (close(fd) != 0) {
