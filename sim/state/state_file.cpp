@@ -341,18 +341,18 @@ Host loadOrCreateHost(const std::string &path, bool *created, std::string *text)
 }
 
 std::string saveHost(const std::string &path, const Host &host) {
-    std::string text = hostToJson(host);
+    // What the loader refuses is never written: the next run could not read it back.
+    std::string text;
+    try {
+        text = hostToJson(host, true);
+    } catch (const StateError &e) {
+        throw StateError(std::string("the host would not load again (") + oneLine(e.what()) +
+                         "); not saved");
+    }
     if (text.size() > kMaxStateSize) {
         throw StateError("the host would take " + std::to_string(text.size()) +
                          " bytes, more than the " + std::to_string(kMaxStateSize) +
                          " a state file may hold; not saved");
-    }
-    // What the loader refuses is never written: the next run could not read it back.
-    try {
-        hostFromJson(text);
-    } catch (const StateError &e) {
-        throw StateError(std::string("the host would not load again (") + oneLine(e.what()) +
-                         "); not saved");
     }
     makeFolder(path);
     std::string temp = folderOf(path) + "/" + tempPrefix(path) + "XXXXXX";
