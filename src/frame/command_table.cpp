@@ -5,6 +5,7 @@
 #include "dump/dump_command.h"
 #include "module/module_diag.h"
 #include "module/module_diag_list.h"
+#include "module/module_lane_list.h"
 #include "module/module_read.h"
 #include "package/pxq.h"
 #include "package/pxq_common.h"
@@ -122,10 +123,13 @@ constexpr CommandRow kCommands[] = {
      .run = korvel_SriovnicVfSet,
      .description = "Set the trust and the spoof check of a VF.",
      .options = {kVmnic,
+                 // Required by esxcli, so that trust is never changed on a VF nobody named;
+                 // the tool still reads a missing -v or "{vfid}" as VF 0 on a direct call.
                  {.letter = 'v',
                   .longName = "vfid",
+                  .mandatory = true,
                   .absent = WhenAbsent::kPlaceholder,
-                  .help = "The VF id, in decimal digits; VF 0 when left out."},
+                  .help = "The VF id, in decimal digits."},
                  {.letter = 't',
                   .longName = "trusted",
                   .mandatory = true,
@@ -261,6 +265,16 @@ constexpr CommandRow kCommands[] = {
                   .longName = "vmnic",
                   .help = "Only this port, for example vmnic0; every port when left out."}},
      .output = &kModuleDiagnosticsStructure},
+    {.name = "korvel.module.lane.list",
+     .optionString = "n:",
+     .families = kAnyFamily,
+     .run = korvel_ModuleLaneList,
+     .description = "List every monitored lane of the module in every port with its Rx and Tx "
+                    "power, laser bias, loss of signal and fault.",
+     .options = {{.letter = 'n',
+                  .longName = "vmnic",
+                  .help = "Only this port, for example vmnic0; every port when left out."}},
+     .output = &kModuleLaneStructure},
     {.name = "korvel.port.list",
      .families = kAnyFamily,
      .run = korvel_PortList,
@@ -278,6 +292,7 @@ constexpr CommandNamespace kNamespaces[] = {
     {"korvel.admin.link", "Link privilege of a port."},
     {"korvel.module", "The SFP or QSFP transceiver module in a port."},
     {"korvel.module.diag", "Digital diagnostics of the transceiver module in a port."},
+    {"korvel.module.lane", "The monitored lanes of the transceiver module in a port."},
     {"korvel.rss", "Receive side scaling (RSS) of a port."},
     {"korvel.sriovnic", "SR-IOV settings of a port."},
     {"korvel.sriovnic.vf", "Trust and spoof check of the virtual functions (VFs) of a port."},

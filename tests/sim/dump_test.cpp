@@ -156,7 +156,10 @@ TEST(DumpFlow, TwoClustersReadBackWithTheDumpReader) {
                             "LINK         5      1      1         64  0 to 0\n"
                             "LINK         5      2      1          1  0 to 0\n"
                             "Total: 2 clusters, 6 tables, 8 reads, 13803 data bytes\n"
-                            "Status: whole\n");
+                            "Status: every record whole and in order; possibly short: nothing "
+                            "in the format marks a cluster's end, so a dump cut after a whole "
+                            "read of its last cluster, LINK, looks the same; and it has no "
+                            "checksum, so bytes changed inside a record cannot be seen\n");
     Process show = sim(state, {"dump", "show", "vmnic2"});
     for (const char *row : {"SW        0   0      9000   3", "SW        0   1      4096   1",
                             "SW        0   2      130    1", "LINK      5   0      512    1",

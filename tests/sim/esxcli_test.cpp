@@ -94,10 +94,12 @@ const CommandCase kCommands[] = {
     {"korvel module diag get -n vmnic2", {"esxcli", "korvel.module.diag.get", "-n", "vmnic2"}},
     {"korvel module diag list", {"esxcli", "korvel.module.diag.list"}},
     {"korvel module diag list -n vmnic6", {"esxcli", "korvel.module.diag.list", "-n", "vmnic6"}},
+    {"korvel module lane list", {"esxcli", "korvel.module.lane.list"}},
+    {"korvel module lane list -n vmnic2", {"esxcli", "korvel.module.lane.list", "-n", "vmnic2"}},
     {"korvel port list", {"esxcli", "korvel.port.list"}},
     {"korvel rss get -n vmnic0", {"esxcli", "korvel.rss.get", "-n", "vmnic0"}},
-    {"korvel sriovnic vf set -n vmnic2 -t true",
-     {"esxcli", "korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "{vfid}", "-t", "true", "-s",
+    {"korvel sriovnic vf set -n vmnic2 -v 1 -t true",
+     {"esxcli", "korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "1", "-t", "true", "-s",
       "{spoofchk}"}},
     {"korvel sriovnic vf get -n vmnic2",
      {"esxcli", "korvel.sriovnic.vf.get", "-n", "vmnic2", "-v", "{vfid}"}},
@@ -203,6 +205,9 @@ TEST(EsxcliGrammar, UsageErrorsStopBeforeTheTool) {
          "Usage: esxcli korvel fec get [cmd options]"},
         {"korvel fec set -n vmnic0", "Error: Missing required parameter -m|--mode\n",
          "Cmd options:\n  -n|--vmnic=<str>"},
+        // A VF's trust changes only on the VF named.
+        {"korvel sriovnic vf set -n vmnic2 -t true",
+         "Error: Missing required parameter -v|--vfid\n", "Usage: esxcli korvel sriovnic vf set"},
         {"korvel fec get -n vmnic0 --nic vmnic1", "Error: Invalid option --nic\n",
          "Usage: esxcli korvel fec get"},
         {"korvel fec get -n vmnic0 -x 1", "Error: Invalid option -x\n",
@@ -476,8 +481,10 @@ TEST(EsxcliGrammar, TheToolAnswersInEsxcliGrammar) {
     Process xml = sim(state, {"esxcli", "--tool", KORVELCLI_PATH, "--formatter=xml", "--debug",
                               "korvel", "fec", "get", "--vmnic=vmnic0"});
     EXPECT_EQ(xml.status, 0);
-    EXPECT_EQ(xml.out, "<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n<string>\n\n"
-                       "Requested FEC Mode: Auto-FEC FEC Mode: RS-FEC\n</string>\n</output>\n");
+    EXPECT_EQ(xml.out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<output xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli\">\n"
+                       "<root>\n   <string>\nRequested FEC Mode: Auto-FEC FEC Mode: RS-FEC\n"
+                       "</string>\n</root>\n</output>\n");
     EXPECT_NE(xml.err.find("korvel-sim: running '" KORVELCLI_PATH
                            "' 'esxcli' 'korvel.fec.get' '-n' 'vmnic0'\n"),
               std::string::npos)
