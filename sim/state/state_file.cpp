@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ksim {
@@ -109,6 +110,19 @@ std::string oneLine(std::string text) {
         }
     }
     return text;
+}
+
+// Swaps the new file in for a regular file under `path`. An exchange, like a rename over the
+// file, leaves a whole host under the name at every moment, and on ext4 it does not start the
+// write-back of the new file that a rename replacing a file does (a third of a setter's time).
+// False when there is no regular file to swap with or the file system cannot exchange: then a
+// rename. By its number, as the C library's wrapper is newer than the host build allows.
+bool exchangeFiles(const std::string &temp, const std::string &path) {
+    constexpr unsigned kRenameExchange = 1u << 1; // RENAME_EXCHANGE
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
+                   kRenameExchange) == 0;
 }
 
 void writeAll(int fd, const std::string &text, const std::string &name) {
@@ -373,7 +387,9 @@ std::string saveHost(const std::string &path, const Host &host) {
             throw StateError(errnoText("cannot write " + temp, errno));
         }
         fd = -1;
-        if (rename(temp.c_str(), path.c_str()) != 0) {
+        if (exchangeFiles(temp, path)) {
+            unlink(temp.c_str()); // the old host, now under the temporary name
+        } else if (rename(temp.c_str(), path.c_str()) != 0) {
             throw StateError(errnoText("cannot replace " + path, errno));
         }
     } catch (...) {
