@@ -36,6 +36,7 @@ test_packages=(
   clang-format            # the formatting check of CI
   clang-14 libclang-rt-14-dev # libFuzzer harnesses (scripts/fuzz.sh)
   ansible-core            # the fleet playbook (fleet/)
+  ansible-lint            # the fleet playbook's lint in the tests
   openssh-server openssh-client iproute2 # the fleet lab: one sshd per lab host, run by the lab
   python3                 # the fleet filter plugin's unit tests, the docs' example check
   jq                      # the docs' JSON examples pick keys with it

@@ -9,9 +9,16 @@
 import csv
 import io
 import math
+import os
 import re
-import xml.etree.ElementTree as ElementTree
+import sys
 from collections import Counter
+
+# The reader of the hosts' output, shared with the exporter: fleet/lib/korvel_read.py.
+_LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib")
+if _LIB not in sys.path:
+    sys.path.insert(0, _LIB)
+import korvel_read  # noqa: E402
 
 try:
     # Texts from the hosts must never be templated again on the controller.
@@ -21,22 +28,10 @@ except ImportError:  # the unit tests run without Ansible
         return value
 
 # The fields of the two structures, in the order of the commands' table formatter.
-OPTICS_FIELDS = (
-    "Vmnic", "Driver", "Module", "Identifier", "Vendor", "PartNumber", "SerialNumber",
-    "Lanes", "TemperatureC", "SupplyVoltageV", "TxBiasMaxmA", "TxPowerMindBm",
-    "RxPowerMindBm", "RxPowerMinLane", "RxPowerLowAlarmdBm", "RxPowerLowWarningdBm",
-    "RxMargindB", "TxMargindB", "Alarms", "Warnings", "Health", "Reason",
-)
-PORT_FIELDS = (
-    "Vmnic", "Driver", "PCIAddress", "DeviceId", "RequestedFEC", "FEC", "LinkPrivilege",
-    "PackageName", "PackageVersion", "PackageTrackId", "Module", "Notes",
-)
-
-# What each command is called in the play's markers, its structure, and its fields.
-SECTIONS = (
-    ("diag", "ModuleDiagnostics", OPTICS_FIELDS),
-    ("port", "Port", PORT_FIELDS),
-)
+OPTICS_FIELDS = korvel_read.FIELDS["ModuleDiagnostics"]
+PORT_FIELDS = korvel_read.FIELDS["Port"]
+# The commands the play runs, by their marker names.
+SECTIONS = ("diag", "port")
 
 # Worst first; the order of the worst-ports table and of the chart's legend.
 HEALTH_ORDER = ("ALARM", "WARNING", "ERROR", "NO MODULE", "NOT MONITORED", "OK")
@@ -49,168 +44,12 @@ HEALTH_COLOURS = {
     "NO MODULE": "#b0bec5",
 }
 
-# Marker lines the play prints around each command: "@@korvel diag begin",
-# "@@korvel diag end 0" (the command's exit status).
-MARKER = re.compile(r"^@@korvel (diag|port) (begin|end(?: (-?\d+))?)[ \t]*$")
+# The CSV files' columns: the host, the structure's fields, and the report's note on the row.
+OPTICS_CSV_FIELDS = ("host",) + OPTICS_FIELDS + ("note",)
+PORT_CSV_FIELDS = ("host",) + PORT_FIELDS + ("note",)
 
-# A text from a host is shown at most this long, after control characters are replaced.
-MAX_TEXT = 300
-# Output longer than this is not looked at beyond it (a host that floods its terminal).
-MAX_OUTPUT = 32 * 1024 * 1024
-# How much of a host's unexpected output a reason quotes.
-QUOTE = 120
-
-# Control characters, and the formatting characters that reorder or hide text on screen.
-_UNSHOWABLE = re.compile("[\x00-\x1f\x7f-\x9f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]")
-
-
-class HostOutputError(Exception):
-    """What was wrong with a host's output, in one sentence."""
-
-
-def clean_text(value, limit=MAX_TEXT):
-    """A text from a host as the report shows it: one line, no control characters, bounded."""
-    if value is None:
-        return ""
-    text = _UNSHOWABLE.sub("?", str(value))
-    if len(text) > limit:
-        text = text[: limit - 1] + "\u2026"
-    return text
-
-
-def _quote(text):
-    """The first non-empty line of some unexpected output, for a reason."""
-    for line in text.splitlines():
-        line = line.strip()
-        if line:
-            return clean_text(line, QUOTE)
-    return ""
-
-
-def split_sections(output):
-    """The text printed between each command's markers, and each command's exit status.
-
-    Returns {name: (text, status or None)}; a command whose markers are missing is absent.
-    """
-    text = output[:MAX_OUTPUT].replace("\r\n", "\n").replace("\r", "\n")
-    sections = {}
-    current = None
-    lines = []
-    for line in text.split("\n"):
-        m = MARKER.match(line)
-        if m is None:
-            if current is not None:
-                lines.append(line)
-            continue
-        name, what, status = m.group(1), m.group(2), m.group(3)
-        if what == "begin":
-            if current is not None and current not in sections:
-                sections[current] = ("\n".join(lines), None)
-            current, lines = name, []
-        elif current == name:
-            sections[name] = ("\n".join(lines), int(status) if status is not None else None)
-            current = None
-    if current is not None and current not in sections:
-        sections[current] = ("\n".join(lines), None)
-    return sections
-
-
-def _local(tag):
-    return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
-
-
-def find_document(text):
-    """esxcli's xml document inside a section's text, as a string."""
-    start = text.find("<?xml")
-    if start < 0:
-        start = text.find("<output")
-    if start < 0:
-        raise HostOutputError(_no_document_reason(text))
-    end = text.rfind("</output>")
-    if end < start:
-        raise HostOutputError("the esxcli document is cut short (no </output>)")
-    return text[start : end + len("</output>")]
-
-
-UNKNOWN = re.compile(r"Unknown command or namespace ([^\n]*)")
-
-
-def _no_document_reason(text):
-    unknown = UNKNOWN.search(text)
-    if unknown:
-        path = unknown.group(1).strip()
-        if path.split(" ")[0] == "korvel" and " " in path:
-            return "the korvel plugin on this host has no %s (an older version)" % clean_text(path, QUOTE)
-        return "the korvel plugin is not installed (esxcli: %s)" % clean_text(unknown.group(0), QUOTE)
-    quoted = _quote(text)
-    if not quoted:
-        return "esxcli printed nothing"
-    return "esxcli printed no xml document: %s" % quoted
-
-
-def parse_document(document, type_name, fields):
-    """The structures of one esxcli xml document as rows {field: text}."""
-    if "<!DOCTYPE" in document or "<!ENTITY" in document:
-        raise HostOutputError("the esxcli document declares a DOCTYPE or entities")
-    try:
-        root = ElementTree.fromstring(document)
-    except ElementTree.ParseError as e:
-        raise HostOutputError("the esxcli document is damaged (%s)" % clean_text(e, QUOTE))
-    if _local(root.tag) != "output":
-        raise HostOutputError("the document is no esxcli output (<%s>)" % clean_text(_local(root.tag), 40))
-    lists = [e for e in root.iter() if _local(e.tag) == "list"]
-    if not lists:
-        message = " ".join(clean_text(e.text) for e in root.iter() if _local(e.tag) == "string" and e.text)
-        raise HostOutputError(
-            "esxcli returned no list%s" % (": " + clean_text(message, QUOTE) if message else "")
-        )
-    rows = []
-    for structure in lists[0]:
-        if _local(structure.tag) != "structure":
-            continue
-        if structure.get("typeName") != type_name:
-            raise HostOutputError(
-                "the list holds %s structures, not %s"
-                % (clean_text(structure.get("typeName"), 40) or "unnamed", type_name)
-            )
-        row = {}
-        for field in structure:
-            if _local(field.tag) != "field":
-                continue
-            name = field.get("name")
-            values = list(field)
-            if name in row:
-                raise HostOutputError("a %s structure has the field %s twice" % (type_name, clean_text(name, 40)))
-            if len(values) != 1 or _local(values[0].tag) not in ("string", "integer", "int", "boolean", "bool"):
-                raise HostOutputError(
-                    "the field %s of a %s structure holds no single value" % (clean_text(name, 40), type_name)
-                )
-            row[name] = clean_text(values[0].text or "")
-        missing = [f for f in fields if f not in row]
-        if missing:
-            raise HostOutputError(
-                "a %s structure lacks the field%s %s"
-                % (type_name, "s" if len(missing) > 1 else "", ", ".join(missing))
-            )
-        rows.append({f: row[f] for f in fields})
-    return rows
-
-
-def read_section(sections, name, type_name, fields):
-    """The rows of one command, or HostOutputError saying why there are none."""
-    if name not in sections:
-        raise HostOutputError("the output has no %s section (the host's shell did not run the commands)" % name)
-    text, status = sections[name]
-    # No end marker: the session ended early; a whole document is still taken.
-    if status is not None and status != 0 and "<list" not in text:
-        if "Unknown command or namespace" in text:
-            raise HostOutputError(_no_document_reason(text))
-        quoted = _quote(text)
-        raise HostOutputError(
-            "esxcli exited with status %d%s" % (status, ": " + quoted if quoted else "")
-        )
-    document = find_document(text)
-    return parse_document(document, type_name, fields)
+MAX_TEXT = korvel_read.MAX_TEXT
+clean_text = korvel_read.clean_text
 
 
 def unreachable_reason(result):
@@ -223,47 +62,49 @@ def host_rows(host, result):
 
     result is what the raw task registered for the host (None: the play never ran it there).
     Returns (optics_rows, port_rows, failure) where failure is {host, command, reason}.
+    A command whose document is damaged keeps the rows read whole before the damage, and
+    one more row saying what is wrong. A row whose structure lacked fields (an older or newer
+    plugin) says so in its column "note".
     """
     host = clean_text(host)
-    failures = []
     if not isinstance(result, dict):
         reason = "the play has no result for this host"
-        outputs = None
     elif result.get("unreachable"):
         reason = unreachable_reason(result)
-        outputs = None
     elif result.get("skipped"):
         reason = "the play skipped this host"
-        outputs = None
     else:
         stdout = result.get("stdout")
-        if not isinstance(stdout, str):
+        if not isinstance(stdout, (str, bytes)):
             stdout = ""
         if not stdout.strip():
             msg = clean_text(result.get("msg") or "", 200)
             reason = "the host printed nothing" + (" (%s)" % msg if msg else "")
-            outputs = None
         else:
             reason = None
-            outputs = split_sections(stdout)
+    sections = korvel_read.read_output(result["stdout"], SECTIONS) if reason is None else {}
+    failures = []
     tables = {}
-    for name, type_name, fields in SECTIONS:
-        if outputs is None:
-            why = reason
-        else:
-            try:
-                tables[name] = [dict(r, host=host) for r in read_section(outputs, name, type_name, fields)]
-                continue
-            except HostOutputError as e:
-                why = str(e)
-        failures.append({"host": host, "command": name, "reason": why})
-        row = {f: "" for f in fields}
-        row["host"] = host
-        if name == "diag":
-            row.update(Health="ERROR", Reason=why)
-        else:
-            row["Notes"] = "ERROR: " + why
-        tables[name] = [row]
+    for name, fields in (("diag", OPTICS_FIELDS), ("port", PORT_FIELDS)):
+        section = sections.get(name)
+        rows = []
+        if section is not None:
+            for structure in section.structures:
+                row = dict(structure)
+                row["host"] = host
+                row["note"] = "; ".join(structure.notes)
+                rows.append(row)
+        why = reason if section is None else section.problem
+        if why is not None:
+            failures.append({"host": host, "command": name, "reason": why})
+            row = {f: "" for f in fields}
+            row.update(host=host, note="")
+            if name == "diag":
+                row.update(Health="ERROR", Reason=why)
+            else:
+                row["Notes"] = "ERROR: " + why
+            rows.append(row)
+        tables[name] = rows
     failure = None
     if failures:
         reasons = []
@@ -292,18 +133,40 @@ def _health_rank(health):
     return HEALTH_ORDER.index(health) if health in HEALTH_ORDER else len(HEALTH_ORDER)
 
 
-def worst_ports(optics, limit=25):
-    """The ports in trouble, worst first, then those with the least Rx margin."""
-    def problem(r):
-        return r["Health"] in ("ALARM", "WARNING", "ERROR")
+PROBLEMS = ("ALARM", "WARNING", "ERROR")
 
-    def key(r):
-        margin = _number(r["RxMargindB"])
-        return (0 if problem(r) else 1, _health_rank(r["Health"]) if problem(r) else 0,
-                margin if margin is not None else math.inf, r["host"], r["Vmnic"])
-    shown = [r for r in optics if r["Vmnic"] and (problem(r) or _number(r["RxMargindB"]) is not None)]
-    ranked = sorted(shown, key=key)[:limit]
-    return [dict(r, colour=HEALTH_COLOURS.get(r["Health"], "#222222")) for r in ranked]
+
+def _margin_key(r):
+    margin = _number(r["RxMargindB"])
+    return (margin if margin is not None else math.inf, r["host"], r["Vmnic"])
+
+
+def problem_ports(optics):
+    """Every port in ALARM, WARNING and ERROR (no cap), each health's least Rx margin first.
+
+    A host that failed is one ERROR row without a vmnic; it is listed with the hosts."""
+    groups = []
+    for health in PROBLEMS:
+        rows = sorted((r for r in optics if r["Vmnic"] and r["Health"] == health), key=_margin_key)
+        groups.append({"health": health, "colour": HEALTH_COLOURS[health], "open": health != "ERROR",
+                       "rows": rows})
+    return groups
+
+
+def host_lines(results, optics, failed):
+    """One line per host, in inventory order: its ports per health and why it failed."""
+    counts = {}
+    for r in optics:
+        if r["Vmnic"]:
+            counts.setdefault(r["host"], Counter())[r["Health"]] += 1
+    why = {f["host"]: f["reason"] for f in failed}
+    lines = []
+    for host, _ in results:
+        host = clean_text(host)
+        c = counts.get(host, Counter())
+        lines.append({"host": host, "ports": sum(c.values()),
+                      "counts": [c.get(h, 0) for h in HEALTH_ORDER], "failed": why.get(host, "")})
+    return lines
 
 
 def _nice_step(span):
@@ -368,6 +231,82 @@ def rx_margin_chart(optics, width=960, height=320):
     return chart
 
 
+# Above this many ports with a reading, one bar each would be too thin to see or point at.
+HISTOGRAM_FROM = 150
+
+
+def rx_margin_histogram(optics, width=960, height=320, worst=20):
+    """The Rx margins at scale: 1 dB bins stacked by health, and the worst ports as bars."""
+    left, right, top, bottom = 56, 64, 16, 34
+    ports = sorted(((_number(r["RxMargindB"]), r) for r in optics
+                    if r["Vmnic"] and _number(r["RxMargindB"]) is not None),
+                   key=lambda p: (p[0], p[1]["host"], p[1]["Vmnic"]))
+    chart = {"width": width, "height": height, "count": len(ports), "bins": [], "ticks": [], "xticks": [],
+             "worst": [], "legend": [{"health": h, "colour": HEALTH_COLOURS[h]} for h in HEALTH_ORDER]}
+    if not ports:
+        return chart
+    first = math.floor(min(0.0, ports[0][0]))
+    last = math.floor(max(0.0, ports[-1][0]))
+    bins = {}
+    for margin, r in ports:
+        bins.setdefault(math.floor(margin), Counter())[r["Health"]] += 1
+    tallest = max(sum(c.values()) for c in bins.values())
+    step = max(1, _nice_step(tallest) if tallest >= 6 else 1)
+    top_count = math.ceil(tallest / step) * step
+    plot_w, plot_h = width - left - right, height - top - bottom
+    n = last - first + 1
+    bin_w = plot_w / n
+
+    def y_of(count):
+        return round(top + (top_count - count) / top_count * plot_h, 2)
+
+    for i, lo in enumerate(range(first, last + 1)):
+        c = bins.get(lo, Counter())
+        x = round(left + i * bin_w, 2)
+        below = 0
+        for health in HEALTH_ORDER:
+            k = c.get(health, 0)
+            if not k:
+                continue
+            chart["bins"].append({
+                "x": x, "w": round(max(bin_w - 1, 1), 2), "y": y_of(below + k), "h": round(y_of(below) - y_of(below + k), 2),
+                "colour": HEALTH_COLOURS[health],
+                "title": "%d to %d dB: %d %s" % (lo, lo + 1, k, health),
+            })
+            below += k
+        if n <= 40 or lo % 5 == 0:
+            chart["xticks"].append({"x": round(x + bin_w / 2, 2), "label": "%d" % lo})
+    value = 0
+    while value <= top_count:
+        chart["ticks"].append({"y": y_of(value), "label": "%d" % value})
+        value += step
+    chart.update(left=left, right=width - right, top=top, bottom=height - bottom,
+                 zero_x=round(left + (0 - first) * bin_w, 2))
+    # The worst ports as labelled bars, from the least margin.
+    rows = ports[:worst]
+    low = min(0.0, rows[0][0])
+    high = max(1.0, max(m for m, _ in rows))
+    label_w, bar_left, bar_right, row_h = 230, 236, width - 80, 16
+    span = bar_right - bar_left
+
+    def x_of(v):
+        return round(bar_left + (v - low) / (high - low) * span, 2)
+
+    zero = x_of(0.0)
+    for i, (margin, r) in enumerate(rows):
+        x = x_of(margin)
+        chart["worst"].append({
+            "y": 8 + i * row_h, "x": min(x, zero), "w": round(max(abs(x - zero), 1.0), 2),
+            "colour": HEALTH_COLOURS.get(r["Health"], "#000000"),
+            "label": "%s %s" % (r["host"], r["Vmnic"]), "value": "%s dB %s" % (r["RxMargindB"], r["Health"]),
+            "value_x": max(x, zero) + 4,
+        })
+    chart["worst_zero"] = zero
+    chart["worst_label_x"] = label_w
+    chart["worst_height"] = 16 + len(rows) * row_h
+    return chart
+
+
 def _most_common(values):
     counts = Counter(values)
     # Ties go to the value that sorts first, so the report is the same on every run.
@@ -375,7 +314,8 @@ def _most_common(values):
 
 
 def settings_drift(ports):
-    """Per driver, the ports whose FEC mode or package is not the driver's most common one."""
+    """Per driver, its ports' most common requested FEC mode and package, and the ports that
+    differ, grouped by setting and value: how many ports, and which."""
     drivers = {}
     for r in ports:
         if r["Vmnic"] and r["Driver"]:
@@ -385,22 +325,28 @@ def settings_drift(ports):
         rows = drivers[driver]
         fec = _most_common([r["RequestedFEC"] for r in rows if r["RequestedFEC"]] or [""])
         package = _most_common([(r["PackageName"], r["PackageVersion"]) for r in rows])
-        odd = []
+        groups = {}
         for r in rows:
-            what = []
             # An unread FEC mode (the port's Notes say why) is no drift.
             if r["RequestedFEC"] and r["RequestedFEC"] != fec:
-                what.append("FEC")
+                groups.setdefault(("requested FEC", r["RequestedFEC"]), []).append(r)
             if (r["PackageName"], r["PackageVersion"]) != package:
-                what.append("package")
-            if what:
-                odd.append(dict(r, differs=" and ".join(what)))
+                value = " ".join(p for p in (r["PackageName"], r["PackageVersion"]) if p) or "(none)"
+                groups.setdefault(("package", value), []).append(r)
+        drift = []
+        for (setting, value), members in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+            drift.append({
+                "setting": setting, "value": value, "count": len(members),
+                "hosts": len({m["host"] for m in members}),
+                "ports": ", ".join("%s %s" % (m["host"], m["Vmnic"]) for m in members),
+                "members": [(m["host"], m["Vmnic"]) for m in members],
+            })
         result.append({
             "driver": driver,
             "ports": len(rows),
             "fec": fec,
             "package": " ".join(p for p in package if p) or "(none)",
-            "drift": odd,
+            "drift": drift,
         })
     return result
 
@@ -409,26 +355,129 @@ def build_report(results):
     """The whole report from [(host, raw result)], in inventory order."""
     optics, ports, failed = [], [], []
     for host, result in results:
-        o, p, failure = host_rows(host, result)
+        try:
+            o, p, failure = host_rows(host, result)
+        except Exception as e:  # noqa: BLE001 - one host's result never takes the others down
+            o, p, failure = host_rows(host, {"unreachable": False, "stdout": "", "msg":
+                                             "the report could not read this host's result (%s)" % type(e).__name__})
         optics.extend(o)
         ports.extend(p)
         if failure:
             failed.append(failure)
     counts = Counter(r["Health"] for r in optics if r["Vmnic"])
+    health = [{"health": h, "count": counts.get(h, 0), "colour": HEALTH_COLOURS[h]} for h in HEALTH_ORDER]
+    for h in sorted(set(counts) - set(HEALTH_ORDER)):
+        health.append({"health": h or "(none)", "count": counts[h], "colour": "#000000"})
+    charted = sum(1 for r in optics if r["Vmnic"] and _number(r["RxMargindB"]) is not None)
     return {
         "optics": optics,
         "ports": ports,
         "failed": failed,
         "hosts": len(results),
         "port_count": sum(1 for r in optics if r["Vmnic"]),
-        "health": [{"health": h, "count": counts.get(h, 0), "colour": HEALTH_COLOURS[h]} for h in HEALTH_ORDER],
-        "worst": worst_ports(optics),
-        "problems": sum(1 for r in optics if r["Vmnic"] and r["Health"] in ("ALARM", "WARNING", "ERROR")),
-        "chart": rx_margin_chart(optics),
+        "health": health,
+        "problems": problem_ports(optics),
+        "problem_count": sum(1 for r in optics if r["Vmnic"] and r["Health"] in PROBLEMS),
+        "host_lines": host_lines(results, optics, failed),
+        "chart": rx_margin_chart(optics) if charted < HISTOGRAM_FROM else None,
+        "histogram": rx_margin_histogram(optics) if charted >= HISTOGRAM_FROM else None,
         "drift": settings_drift(ports),
-        "optics_fields": ("host",) + OPTICS_FIELDS,
-        "port_fields": ("host",) + PORT_FIELDS,
+        "optics_fields": OPTICS_CSV_FIELDS,
+        "port_fields": PORT_CSV_FIELDS,
     }
+
+
+# History: what each run keeps of its ports, to compare the next runs with.
+WEEK = 7 * 24 * 3600
+
+
+def port_state(report):
+    """{"host/vmnic": [health, Rx margin or None]} of every port in the report."""
+    return {"%s/%s" % (r["host"], r["Vmnic"]): [r["Health"], _number(r["RxMargindB"])]
+            for r in report["optics"] if r["Vmnic"]}
+
+
+def compare(report, now, previous, history):
+    """The changes since the previous full run, and each port's margin trend.
+
+    previous: that run's {"time", "ports"} (or None); history: every kept run's
+    {"time": seconds, "ports"}, oldest first. Only the hosts of this report are compared (a
+    --limit run is compared on its own hosts), and a port this run has no row for has not
+    recovered: it is unknown.
+    """
+    current = port_state(report)
+    hosts = {r["host"] for r in report["optics"]}
+    before = {k: v for k, v in (previous or {}).get("ports", {}).items() if k.split("/", 1)[0] in hosts}
+    entered, left = {}, {}
+    for health in ("ALARM", "WARNING"):
+        entered[health] = sorted(k for k, v in current.items() if v[0] == health and before.get(k, [None])[0] != health)
+        left[health] = sorted(k for k, v in before.items() if v[0] == health and k in current
+                              and current[k][0] != health)
+    series = {}
+    for run in history:
+        for key, (_, margin) in run["ports"].items():
+            if margin is not None and key in current:
+                series.setdefault(key, []).append((run["time"], margin))
+    changes = []
+    for r in report["optics"]:
+        key = "%s/%s" % (r["host"], r["Vmnic"])
+        margin = _number(r["RxMargindB"])
+        if not r["Vmnic"] or margin is None:
+            continue
+        old = before.get(key, [None, None])[1]
+        change = round(margin - old, 2) if old is not None else None
+        points = series.get(key, []) + [(now, margin)]
+        per_week = _slope(points)
+        changes.append({"host": r["host"], "Vmnic": r["Vmnic"], "margin": r["RxMargindB"], "Health": r["Health"],
+                        "change": change, "per_week": round(per_week * WEEK, 2) if per_week is not None else None,
+                        "colour": HEALTH_COLOURS.get(r["Health"], "#222222")})
+    changes.sort(key=lambda c: (c["change"] if c["change"] is not None else math.inf, c["host"], c["Vmnic"]))
+    recovered = [{"key": k, "was": h, "now": current[k][0]} for h in ("ALARM", "WARNING") for k in left[h]]
+    return {
+        "previous": previous.get("time_text") if previous else None,
+        "entered": entered,
+        "left": left,
+        "recovered": recovered,
+        "changes": changes,
+        "fell": [c for c in changes if c["change"] is not None and c["change"] < -1.0],
+        "runs": len(history) + 1,
+    }
+
+
+def _slope(points):
+    """Least squares slope (per second) of [(seconds, value)], or None for fewer than two times."""
+    if len(points) < 2:
+        return None
+    n = len(points)
+    mt = sum(t for t, _ in points) / n
+    mv = sum(v for _, v in points) / n
+    var = sum((t - mt) ** 2 for t, _ in points)
+    if var <= 0:
+        return None
+    return sum((t - mt) * (v - mv) for t, v in points) / var
+
+
+def summary(report, time_text, inventory, limit, comparison):
+    """summary.json: for scripts, exactly these keys."""
+    return {
+        "time": time_text,
+        "inventory": inventory,
+        "limit": limit,
+        "hosts_total": report["hosts"],
+        "hosts_failed": [{"host": f["host"], "reason": f["reason"]} for f in report["failed"]],
+        "ports_by_health": {h["health"]: h["count"] for h in report["health"]},
+        "entered": comparison["entered"],
+        "left": comparison["left"],
+    }
+
+
+def exit_status(summary_doc, alarm_status=True):
+    """What run.sh exits with: 2 some host failed, 3 some port in ALARM (unless turned off), 0."""
+    if summary_doc["hosts_failed"]:
+        return 2
+    if alarm_status and summary_doc["ports_by_health"].get("ALARM", 0):
+        return 3
+    return 0
 
 
 def korvel_fleet(hostvars, hosts, var="korvel_raw"):
@@ -448,13 +497,26 @@ def korvel_fleet(hostvars, hosts, var="korvel_raw"):
     return wrap_var(build_report(results))
 
 
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
+
+
+def csv_cell(value):
+    """A value as a CSV cell a spreadsheet takes as text: a text that begins with =, +, -,
+    @, a tab or a CR (which a spreadsheet could run as a formula) gets a leading '. Numbers
+    (-2.09) stay as they are."""
+    text = "" if value is None else str(value)
+    if text and text[0] in "=+-@\t\r" and not _NUMBER.match(text):
+        return "'" + text
+    return text
+
+
 def korvel_csv(rows, fields):
     """Filter: rows as CSV text (RFC 4180 quoting, CRLF line ends), header first."""
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\r\n")
     writer.writerow(fields)
     for r in rows:
-        writer.writerow([r.get(f, "") for f in fields])
+        writer.writerow([csv_cell(r.get(f, "")) for f in fields])
     return out.getvalue()
 
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # fleet/lab/bench.sh [N] [RUNS]: on a lab of N hosts (default 200), the playbook's wall time
-# against a bare `ssh host true` fan-out and against the playbook's own esxcli commands
-# through `xargs -P`, all at the same parallelism (KORVEL_FORKS, default 50), from the
-# controller namespace. Each is run RUNS times (default 3); the medians are printed, and
-# their ratios to the bare fan-out. Brings its own lab up and down.
+# (through run.sh) against a bare `ssh host true` fan-out and against the playbook's own
+# esxcli commands through `xargs -P`, all at the same parallelism (KORVEL_FORKS, default
+# 50), from the controller namespace. Each fan-out reaches every host and waits for every
+# session: a host's ssh exit 255 (the lab's unreachable host) would make xargs stop at
+# once, so it is turned into 1. Each is run RUNS times (default 3), interleaved; the
+# medians are printed with the load average, and their ratios to the bare fan-out. Brings
+# its own lab up and down.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -22,7 +25,7 @@ ssh_opts=(-o BatchMode=yes -o ControlMaster=no -o StrictHostKeyChecking=yes -o C
 # The playbook's own command line, taken from optics.yml so the two cannot differ.
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
-command=$("$py" -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))[0]["tasks"][0]["raw"])' \
+command=$("$py" -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))[0]["tasks"][0]["ansible.builtin.raw"])' \
   "$repo/fleet/optics.yml")
 awk '/ansible_host=/ { sub("ansible_host=", "", $2); print $2 }' "$lab/inventory.ini" >"$out/addresses"
 export KORVEL_FORKS=$forks
@@ -41,9 +44,12 @@ run() { # name, command...
 }
 fanout() { # the remote command
   ip netns exec "$prefix-ctl" timeout -k 5 600 xargs -P "$forks" -I{} \
-    ssh "${ssh_opts[@]}" {} "$1" <"$out/addresses"
+    sh -c '"$@"; s=$?; [ $s -ne 255 ] || s=1; exit $s' sh ssh "${ssh_opts[@]}" {} "$1" <"$out/addresses"
 }
+load() { cut -d' ' -f1 /proc/loadavg; }
+loads=()
 for r in $(seq 1 "$runs"); do
+  loads+=("$(load)")
   run ssh-true fanout true
   run xargs-esxcli fanout "$command"
   run playbook "$here/play.sh" "$out/report"
@@ -52,10 +58,13 @@ ssh=$(median <"$out/ssh-true.ms")
 xargs=$(median <"$out/xargs-esxcli.ms")
 play=$(median <"$out/playbook.ms")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "fleet bench: $n hosts, parallelism $forks, median of $runs runs, $(nproc) cores"
+echo "fleet bench: $n hosts, parallelism $forks, median of $runs runs, $(nproc) cores," \
+  "load average at the start of each run: ${loads[*]}"
 printf '  %-36s %8.2f s\n' "ssh host true (xargs -P $forks)" "$(ratio "$ssh" 1000)" \
   "esxcli commands (xargs -P $forks)" "$(ratio "$xargs" 1000)" \
   "playbook (ansible-playbook -f $forks)" "$(ratio "$play" 1000)"
+echo "  hosts that answered, last run: ssh $(grep -c . "$out/ssh-true.log" || true) lines of errors," \
+  "esxcli $(grep -c '@@korvel port end' "$out/xargs-esxcli.log" || true) of $n hosts printed their last marker (host N is down)"
 echo "  playbook / bare ssh fan-out: $(ratio "$play" "$ssh")"
 echo "  playbook / esxcli through xargs: $(ratio "$play" "$xargs")"
 echo "  esxcli through xargs / bare ssh fan-out: $(ratio "$xargs" "$ssh")"

@@ -54,7 +54,7 @@ for ns in "${namespaces[@]}"; do
   fi
 done
 # Only what the lab wrote; the folder goes if nothing else is in it.
-rm -rf "$lab/hosts" "$lab/controller"
+rm -rf "$lab/hosts" "$lab/controller" "$lab/host_vars" "$lab/group_vars"
 rm -f "$lab/inventory.ini" "$lab/planted.tsv" "$lab/pids" "$lab/namespaces"
 [ $status -eq 0 ] && rm -f "$lab/lab.env"
 rmdir "$lab" 2>/dev/null || true

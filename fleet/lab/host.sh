@@ -17,11 +17,16 @@ k() { "$sim" --state "$dir/host.json" "$@" >/dev/null; }
 ssh-keygen -q -t ed25519 -N '' -C "$name" -f "$dir/ssh_host_ed25519_key"
 cp "$lab/controller/id_ed25519.pub" "$dir/authorized_keys"
 
+# KORVEL_LAB_HANG and KORVEL_LAB_FLAKY: host numbers (blank or comma separated) whose esxcli
+# hangs, and whose sshd drops the first session (the connection closes, ssh exits 255).
+listed() { case " ${2//,/ } " in *" $1 "*) return 0 ;; esac; return 1; }
 role=working
 if [ "$i" -eq "$n" ] && [ "$n" -ge 2 ]; then
   role=down
 elif [ "$i" -eq $((n - 1)) ] && [ "$n" -ge 3 ]; then
   role=no-plugin
+elif listed "$i" "${KORVEL_LAB_HANG:-}"; then
+  role=hung
 fi
 
 # sshd as on a host: root logs in with its key only, and every session runs in the host's
@@ -62,12 +67,21 @@ if [ "$role" = working ] && [ "$i" -eq 5 ]; then
   noise='n=0; while [ $n -lt 1000 ]; do echo "esxcli: warning $n: <vmkernel> & \"noise\"" >&2; n=$((n + 1)); done'
   plant stderr-flood "" "1000 lines"
 fi
-cat >"$dir/bin/esxcli" <<SH
+if [ "$role" = hung ]; then
+  # An esxcli that never answers: only the timeout ends its session.
+  printf '#!/bin/sh\nexec sleep 3600\n' >"$dir/bin/esxcli"
+else
+  cat >"$dir/bin/esxcli" <<SH
 #!/bin/sh
 $noise
 exec $sim esxcli --descriptor $descriptor "\$@"
 SH
+fi
 chmod 755 "$dir/bin/esxcli"
+if [ "$role" = working ] && listed "$i" "${KORVEL_LAB_FLAKY:-}"; then
+  : >"$dir/flaky"
+  plant flaky "" "the first session is dropped"
+fi
 
 k init --force
 [ "$role" = working ] || { plant "$role" "" ""; exit 0; }
@@ -101,11 +115,13 @@ elif [ $((i % 7)) -eq 1 ]; then
 else
   k module set vmnic6 --rx-power "0.$((30 + i * 11 % 50))"
 fi
-if [ $((i % 9)) -eq 4 ]; then
+# Each planted fault on its own: no alarm on a port whose reads fail, no warning in a cage
+# that is emptied below.
+if [ $((i % 9)) -eq 4 ] && [ $((i % 4)) -ne 2 ]; then
   k module set vmnic2 --rx-power 0.70,0.72,0.09,0.74
   plant alarm vmnic2 "lane 3 below its low alarm threshold"
 fi
-if [ $((i % 5)) -eq 0 ]; then
+if [ $((i % 5)) -eq 0 ] && [ $((i % 6)) -ne 3 ]; then
   k module set vmnic0 --rx-power 0.06
   plant warning vmnic0 "Rx power below its low warning threshold"
 fi

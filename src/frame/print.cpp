@@ -246,3 +246,12 @@ void korvel_WriteDocumentHead() {
 void korvel_WriteDocumentTail() {
     korvel_WriteMarkup("</output>\n");
 }
+
+void korvel_KeepOnOneLine(char *text) {
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if (c < 0x20 || c == 0x7f) {
+            *text = '?';
+        }
+    }
+}

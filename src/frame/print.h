@@ -25,6 +25,10 @@ void korvel_PrintLine(const char *format, ...) __attribute__((format(printf, 1, 
 // Writes bytes through the escaping, as korvel_Print does after formatting.
 void korvel_WriteText(const char *bytes, size_t length);
 
+// Device data (a module's vendor texts, a package name) in a line of text keeps to its line:
+// each control byte, line feed and tab included, and DEL becomes "?", in place.
+void korvel_KeepOnOneLine(char *text);
+
 // Envelope lines are written as they are, outside the escaping.
 void korvel_WriteEnvelopeHead();
 void korvel_WriteEnvelopeTail();

@@ -16,6 +16,8 @@ constexpr size_t kRevision = 1;
 constexpr size_t kCharacteristics = 2;
 constexpr uint8_t kFlatMemory = 0x80;
 constexpr size_t kModuleState = 3; // bits 3-1
+constexpr uint8_t kModuleLowPower = 1;
+constexpr uint8_t kDataPathDeactivated = 1;
 constexpr size_t kTemperature = 14;
 constexpr size_t kVoltage = 16;
 constexpr size_t kFirmware = 39;
@@ -73,6 +75,9 @@ constexpr DiagThresholdRow kThresholds[] = {
     {&ModuleDiagnostics::txBiasLimits, korvel_At(kCmisPage02, 184)},
     {&ModuleDiagnostics::rxPowerLimits, korvel_At(kCmisPage02, 192)},
 };
+
+// Page 10h.
+constexpr size_t kTxDisable = 130; // a bit per lane, lane 1 in bit 0
 
 // Page 11h.
 constexpr size_t kDataPathStates = 128; // a nibble per lane, lane 1 in bits 3-0
@@ -336,6 +341,31 @@ bool korvel_LaneBit(const ModuleImage &image, size_t byte, size_t lane) {
     return (image.u8(korvel_At(kCmisPage11, byte)) >> lane & 1) != 0;
 }
 
+uint8_t korvel_DataPathState(const ModuleImage &image, size_t lane) {
+    const uint8_t states = image.u8(korvel_At(kCmisPage11, kDataPathStates) + lane / 2);
+    return static_cast<uint8_t>(lane % 2 == 0 ? states & 0x0F : states >> 4);
+}
+
+// A module in low power, or whose data paths are all deactivated, carries no traffic: why,
+// into `out`, or nothing.
+void korvel_OutOfService(const ModuleImage &image, const Pages &pages, size_t lanes,
+                         char (&out)[sizeof ModuleDiagnostics::outOfService]) {
+    const uint8_t state = static_cast<uint8_t>((image.u8(kModuleState) >> 1) & 0x07);
+    bool deactivated = pages.page11 && lanes > 0;
+    for (size_t lane = 0; deactivated && lane < lanes; ++lane) {
+        deactivated = korvel_DataPathState(image, lane) == kDataPathDeactivated;
+    }
+    const char *dataPath =
+        lanes == 1 ? "its data path is deactivated" : "its data paths are all deactivated";
+    if (state == kModuleLowPower) {
+        snprintf(out, sizeof out, "the module is in low power (%s)%s%s",
+                 korvel_GetModuleStateName(state), deactivated ? " and " : "",
+                 deactivated ? dataPath : "");
+    } else if (deactivated) {
+        snprintf(out, sizeof out, "%s", dataPath);
+    }
+}
+
 // The bias thresholds are scaled as the bias readings are.
 double korvel_ScaleBias(const void *context, DiagThresholds ModuleDiagnostics::*limits,
                         double raw) {
@@ -373,6 +403,7 @@ void korvel_DecodeCmisDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
     if (pages.page02) {
         korvel_ReadThresholds(image, kThresholds, d, korvel_ScaleBias, &scale);
     }
+    korvel_OutOfService(image, pages, korvel_MediaLanes(image), d.outOfService);
     if (!pages.page11) {
         d.channelsAbsentReason = "None: the image holds no page 11h";
         return;
@@ -391,6 +422,10 @@ void korvel_DecodeCmisDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
                               : 0.0};
         c.rxPowerMw = {rx, rx ? korvel_PowerMw(image.be16(korvel_At(kCmisPage11, kRxPower) + two))
                               : 0.0};
+        if (pages.page10 && (image.u8(korvel_At(kCmisPage10, kTxDisable)) >> lane & 1) != 0) {
+            c.txDisabled = true;
+            d.txDisabledBy = "Tx disable";
+        }
         for (const LaneFlag &f : kLaneFlags) {
             const bool set = korvel_LaneBit(image, f.byte, lane);
             if (f.state != nullptr) {
@@ -452,8 +487,7 @@ void korvel_DecodeCmisModule(const ModuleImage &image, FieldSink &sink) {
         for (DiagValue DiagChannel::*reading : kLaneReadings) {
             korvel_PrintReading(d, reading, lane, sink);
         }
-        const uint8_t states = image.u8(korvel_At(kCmisPage11, kDataPathStates) + lane / 2);
-        const uint8_t state = static_cast<uint8_t>(lane % 2 == 0 ? states & 0x0F : states >> 4);
+        const uint8_t state = korvel_DataPathState(image, lane);
         snprintf(label, sizeof label, "Data path state (Channel %zu)", lane + 1);
         out.code(label, state, korvel_GetDataPathStateName(state));
         NameList flags;

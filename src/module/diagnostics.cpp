@@ -45,6 +45,10 @@ void korvel_FormatReading(char (&scratch)[kScratchSize], Unit unit, double value
         break;
     case Unit::kMilliwatt:
         korvel_FormatNumber(first, sizeof first, "%.4f", value);
+        if (korvel_IsInvalidPower(value)) {
+            snprintf(scratch, kScratchSize, "%s mW (invalid reading: below 0 mW)", first);
+            break;
+        }
         korvel_FormatNumber(second, sizeof second, "%.2f", korvel_PowerDbm(value));
         snprintf(scratch, kScratchSize, "%s mW / %s dBm", first, second);
         break;
@@ -83,6 +87,10 @@ void korvel_FormatReportReading(char (&scratch)[kScratchSize], DiagUnit unit, do
         break;
     case DiagUnit::kMilliwatt: {
         korvel_ReportNumber(first, value, 4);
+        if (korvel_IsInvalidPower(value)) {
+            snprintf(scratch, kScratchSize, "%s mW (invalid reading: below 0 mW)", first);
+            break;
+        }
         const DiagValue dbm = korvel_ReadingDbm(value);
         korvel_ReportNumber(second, dbm.present ? dbm.value : value, 2);
         snprintf(scratch, kScratchSize, "%s mW / %s%s dBm", first,
@@ -224,6 +232,10 @@ double korvel_PowerMw(double raw) {
     return raw / 10000.0;
 }
 
+bool korvel_IsInvalidPower(double milliwatts) {
+    return isfinite(milliwatts) && milliwatts < 0.0;
+}
+
 double korvel_PowerDbm(double milliwatts) {
     if (milliwatts == 0.0) {
         return -HUGE_VAL;
@@ -244,7 +256,7 @@ void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
 
 namespace {
 
-void korvel_VisitQuantityFlags(const char *name, DiagQuantity quantity, int channel,
+void korvel_VisitQuantityFlags(const char *name, DiagQuantity quantity, int channel, int lane,
                                const DiagFlags &f, DiagFlagVisitor visit, void *context) {
     const struct {
         const char *what;
@@ -258,7 +270,8 @@ void korvel_VisitQuantityFlags(const char *name, DiagQuantity quantity, int chan
     char label[96];
     for (const auto &row : rows) {
         korvel_Label(label, name, row.what, channel);
-        visit(context, DiagFlag{label, quantity, row.alarm, row.low, row.set});
+        visit(context,
+              DiagFlag{label, quantity, row.alarm, row.low, row.set, name, row.what, lane});
     }
 }
 
@@ -269,9 +282,10 @@ void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *
         return;
     }
     const bool lanes = d.layout != DiagLayout::kSfp;
-    korvel_VisitQuantityFlags(kTemperature, DiagQuantity::kTemperature, 0, d.temperatureFlags,
+    korvel_VisitQuantityFlags(kTemperature, DiagQuantity::kTemperature, 0, -1, d.temperatureFlags,
                               visit, context);
-    korvel_VisitQuantityFlags(kVoltage, DiagQuantity::kVoltage, 0, d.voltageFlags, visit, context);
+    korvel_VisitQuantityFlags(kVoltage, DiagQuantity::kVoltage, 0, -1, d.voltageFlags, visit,
+                              context);
     const struct {
         const char *name;
         DiagQuantity quantity;
@@ -282,7 +296,7 @@ void korvel_VisitFlags(const ModuleDiagnostics &d, DiagFlagVisitor visit, void *
     for (const auto &f : laneFlags) {
         for (size_t i = 0; i < d.channelCount && i < kMaxDiagnosticChannels; ++i) {
             korvel_VisitQuantityFlags(f.name, f.quantity, lanes ? static_cast<int>(i + 1) : 0,
-                                      d.channels[i].*f.flags, visit, context);
+                                      static_cast<int>(i), d.channels[i].*f.flags, visit, context);
         }
     }
 }

@@ -48,6 +48,8 @@ struct DiagChannel {
     DiagBit txLos;
     DiagBit rxLol;
     DiagBit txLol;
+    // The lane's transmitter is disabled: its low Tx power and bias are no fault.
+    bool txDisabled;
     // Meaningful when the module's flags are decoded.
     DiagFlags txBiasFlags;
     DiagFlags txPowerFlags;
@@ -62,6 +64,11 @@ struct ModuleDiagnostics {
     // False: the module reports none, and `absentReason` says why.
     bool available;
     char absentReason[96];
+    // Why the module is not in service (a CMIS module in low power, or with every data path
+    // deactivated), else empty: its readings are shown, but not judged.
+    char outOfService[128];
+    // What disables the transmitters of the lanes marked `txDisabled`, else null.
+    const char *txDisabledBy;
     bool externalCalibration;
     bool rxPowerOma; // else average power
     DiagValue temperatureC;
@@ -95,6 +102,8 @@ double korvel_VoltageV(double raw);        // 100 uV
 double korvel_BiasMa(double raw);          // 2 uA
 double korvel_PowerMw(double raw);         // 0.1 uW
 double korvel_PowerDbm(double milliwatts); // 10 log10, -inf for 0
+// A finite power below 0 mW (a broken external calibration) is no reading.
+bool korvel_IsInvalidPower(double milliwatts);
 
 // Where one quantity's four thresholds lie in an image (two bytes each, in the order
 // DiagThresholds keeps them), and the field they fill.
@@ -151,6 +160,9 @@ struct DiagFlag {
     bool alarm; // else a warning
     bool low;   // else high
     bool set;
+    const char *name; // the label without its lane: the quantity's name,
+    const char *what; // then " low alarm" and so on
+    int lane;         // the lane's index from 0; -1 for the module's own flags
 };
 using DiagFlagVisitor = void (*)(void *context, const DiagFlag &flag);
 void korvel_VisitFlags(const ModuleDiagnostics &diagnostics, DiagFlagVisitor visit, void *context);

@@ -140,6 +140,8 @@ void FieldWriter::textField(const char *label, const char *key, const ModuleImag
     if (count > 0) {
         memcpy(scratch_, image.bytes + at, count);
     }
+    // A field of the memory map is one line, whatever bytes the module holds.
+    korvel_KeepOnOneLine(scratch_);
     if (key == nullptr) {
         sink_->field(label, scratch_);
     } else {

@@ -14,9 +14,10 @@ constexpr size_t kLowerPageEnd = 128;
 // Lower page.
 constexpr size_t kStatus = 2;
 constexpr uint8_t kFlatMemory = 0x04;
-constexpr size_t kLos = 3;   // Rx bits 0-3, Tx bits 4-7
-constexpr size_t kFault = 4; // Tx bits 0-3
-constexpr size_t kLol = 5;   // Rx bits 0-3, Tx bits 4-7
+constexpr size_t kLos = 3;        // Rx bits 0-3, Tx bits 4-7
+constexpr size_t kFault = 4;      // Tx bits 0-3
+constexpr size_t kLol = 5;        // Rx bits 0-3, Tx bits 4-7
+constexpr size_t kTxDisable = 86; // bits 0-3, lane 1 in bit 0
 constexpr size_t kRxPower = 34;
 constexpr size_t kBias = 42;
 constexpr size_t kTxPower = 50;
@@ -108,6 +109,10 @@ void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d
         c.txFault = korvel_LaneBit(image, kFault, bit);
         c.rxLol = korvel_LaneBit(image, kLol, bit);
         c.txLol = korvel_LaneBit(image, kLol, bit + 4);
+        c.txDisabled = korvel_LaneBit(image, kTxDisable, bit).set;
+        if (c.txDisabled) {
+            d.txDisabledBy = "Tx disable";
+        }
     }
 
     if ((image.u8(kStatus) & kFlatMemory) != 0) {

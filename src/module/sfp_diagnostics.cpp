@@ -29,6 +29,8 @@ constexpr size_t kBias = kA2 + 100;
 constexpr size_t kTxPower = kA2 + 102;
 constexpr size_t kRxPower = kA2 + 104;
 constexpr size_t kStatus = kA2 + 110;
+constexpr uint8_t kTxDisablePin = 0x80; // the state of the TX_DISABLE input
+constexpr uint8_t kSoftTxDisable = 0x40;
 constexpr uint8_t kTxFault = 0x04;
 constexpr uint8_t kRxLos = 0x02;
 constexpr size_t kAlarms = kA2 + 112;
@@ -179,6 +181,10 @@ void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &d)
     const uint8_t status = image.u8(kStatus);
     c.rxLos = {true, (status & kRxLos) != 0};
     c.txFault = {true, (status & kTxFault) != 0};
+    if ((status & (kTxDisablePin | kSoftTxDisable)) != 0) {
+        c.txDisabled = true;
+        d.txDisabledBy = (status & kSoftTxDisable) != 0 ? "soft Tx disable" : "the Tx disable pin";
+    }
 
     const bool flags = (image.u8(kEnhancedOptions) & kAlarmFlagsImplemented) != 0;
     d.flagsImplemented = {true, flags};

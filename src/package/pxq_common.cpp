@@ -204,6 +204,10 @@ void korvel_PrintPxqListLines(const RequestBuffer &reply, const char *vmnic) {
     for (uint32_t index = 0; index < count; ++index) {
         PxqRecord record;
         korvel_ReadPxqRecord(reply, index, record);
+        // One record, one row, whatever bytes the driver's texts hold.
+        korvel_KeepOnOneLine(record.name);
+        korvel_KeepOnOneLine(record.pci);
+        korvel_KeepOnOneLine(record.version);
         korvel_Print("%5d  %8s  %7s  0x%08x  %9s  %s\n", record.devId, record.pci, vmnic,
                      record.trackId, record.version, record.name);
     }

@@ -1,6 +1,6 @@
 #include "port/tpid.h"
 
-#include <stdlib.h>
+#include <ctype.h>
 #include <strings.h>
 
 #include "channel/request.h"
@@ -30,16 +30,34 @@ void korvel_PrintTpidUnsupported(const char *vmnic) {
                  vmnic);
 }
 
-uint16_t korvel_ParseTpid(const char *text) {
-    // With the prefix the automatic base reads hexadecimal; without it base 16 is forced.
-    int base = strncasecmp(text, "0x", 2) == 0 ? 0 : 16;
-    return static_cast<uint16_t>(strtoul(text, nullptr, base));
+bool korvel_ParseTpid(const char *text, uint16_t &tpid) {
+    const char *digits = strncasecmp(text, "0x", 2) == 0 ? text + 2 : text;
+    if (digits[0] == '\0') {
+        return false;
+    }
+    // Every character a hexadecimal digit, and the whole number within 16 bits: a longer
+    // value or a tail of other characters is no TPID, whatever its low 16 bits say.
+    uint32_t value = 0;
+    for (const char *c = digits; *c != '\0'; ++c) {
+        if (!isxdigit(static_cast<unsigned char>(*c))) {
+            return false;
+        }
+        const uint32_t digit = static_cast<uint32_t>(
+            isdigit(static_cast<unsigned char>(*c)) ? *c - '0' : tolower(*c) - 'a' + 10);
+        value = value * 16 + digit;
+        if (value > UINT16_MAX) {
+            return false;
+        }
+    }
+    tpid = static_cast<uint16_t>(value);
+    return true;
 }
 
 int32_t korvel_QinqTpidSet(const CommandCall &call) {
     const char *tpidText = call.options.value('s');
-    const uint16_t tpid = tpidText != nullptr ? korvel_ParseTpid(tpidText) : 0;
-    if (tpid != kTpid8021Q && tpid != kTpid8021ad) {
+    uint16_t tpid = 0;
+    const bool parsed = tpidText != nullptr && korvel_ParseTpid(tpidText, tpid);
+    if (!parsed || (tpid != kTpid8021Q && tpid != kTpid8021ad)) {
         korvel_Print("ERROR: Unsupported value, allowed TPID values are 0x%04x, 0x%04x\n",
                      kTpid8021Q, kTpid8021ad);
         return -1;

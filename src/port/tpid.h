@@ -12,7 +12,8 @@ int32_t korvel_QinqTpidGet(const CommandCall &call);
 // The not-supported text of both commands, for a family without outer VLAN settings.
 void korvel_PrintTpidUnsupported(const char *vmnic);
 
-// A -s value, always hexadecimal with or without "0x", narrowed to its low 16 bits.
-uint16_t korvel_ParseTpid(const char *text);
+// A -s value: hexadecimal digits only, with or without "0x" (any letter case), whose whole
+// value fits 16 bits; false for anything else.
+bool korvel_ParseTpid(const char *text, uint16_t &tpid);
 
 #endif

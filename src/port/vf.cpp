@@ -45,14 +45,19 @@ uint32_t korvel_UsableVfs(uint32_t vfCount) {
     return vfCount < kAddressableVfs ? vfCount : kAddressableVfs;
 }
 
-// Whether the id names a usable VF; prints the invalid-VF text (no line end) when not.
-bool korvel_CheckVfId(int32_t vfId, uint32_t vfCount) {
+// Whether the id names a usable VF; prints the invalid-VF text (no line end) when not. A
+// port without VFs has no range to name: "0 to -1" would read as a range.
+bool korvel_CheckVfId(int32_t vfId, uint32_t vfCount, const char *vmnic) {
     uint32_t usable = korvel_UsableVfs(vfCount);
     if (static_cast<uint32_t>(vfId) < usable) {
         return true;
     }
-    korvel_Print("Invalid VF ID %d. VF ID should be in range 0 to %d", vfId,
-                 static_cast<int32_t>(usable) - 1);
+    if (usable == 0) {
+        korvel_Print("Invalid VF ID %d. %s has no VFs", vfId, vmnic);
+    } else {
+        korvel_Print("Invalid VF ID %d. VF ID should be in range 0 to %d", vfId,
+                     static_cast<int32_t>(usable) - 1);
+    }
     return false;
 }
 
@@ -108,7 +113,7 @@ int32_t korvel_SriovnicVfSet(const CommandCall &call) {
     if (result != 0) {
         return result;
     }
-    if (!korvel_CheckVfId(vfId, vfCount)) {
+    if (!korvel_CheckVfId(vfId, vfCount, call.vmnic)) {
         return -1;
     }
 
@@ -147,7 +152,7 @@ int32_t korvel_SriovnicVfGet(const CommandCall &call) {
     if (result != 0) {
         return result;
     }
-    if (oneVf && !korvel_CheckVfId(vfId, vfCount)) {
+    if (oneVf && !korvel_CheckVfId(vfId, vfCount, call.vmnic)) {
         return -1;
     }
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <signal.h>
 #include <regex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -574,6 +576,109 @@ TEST(DbgDumpFile, FullOrUnusableFolderIsReported) {
                 dumpArgs("SW"), o);
         expectRun(r, c.text, 255);
     }
+}
+
+// A dump is written whole under its final name or not at all. The disk filling up in the
+// middle of the write leaves neither name; a kill in the middle leaves only the partial file,
+// which the next dump of that port removes, and nothing under the final name.
+const std::string kPartial = kDumpName + ".partial";
+
+RunOptions writeFault(const DumpFolder &folder, const std::string &fault) {
+    RunOptions o = dumpOptions(folder);
+    o.preload.push_back(KORVEL_WRITE_FAULT_LIB);
+    o.env.push_back("KORVEL_WRITE_FAULT=" + fault);
+    return o;
+}
+
+const std::vector<Chunk> kThreeReads = {
+    {4096, 0, 4096, 1}, {8192, 0, 4096, 2}, {kLast, kNoTable, 4096, 3}};
+
+TEST(DbgDumpFile, FullDiskLeavesNoFile) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    for (const char *fault : {"0:enospc", "5000:enospc", "12383:enospc"}) {
+        SCOPED_TRACE(fault);
+        DumpFolder folder;
+        Outcome r = run(dumpHost(kThreeReads), dumpArgs("SW"), writeFault(folder, fault));
+        expectRun(r,
+                  "WARNING: korvel_WriteFile failed to write all data to file. Data might be "
+                  "corrupted. Error: No space left on device\n",
+                  255);
+        EXPECT_EQ(folder.files(), std::vector<std::string>{});
+    }
+}
+
+TEST(DbgDumpFile, KillMidWriteLeavesOnlyAPartialFileTheNextDumpRemoves) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    DumpFolder folder;
+    Outcome killed = run(dumpHost(kThreeReads), dumpArgs("SW"), writeFault(folder, "5000:kill"));
+    EXPECT_FALSE(killed.exited);
+    EXPECT_EQ(killed.status, SIGKILL);
+    ASSERT_EQ(folder.files(), std::vector<std::string>{kPartial});
+    EXPECT_EQ(folder.read(kPartial).size(), 5000u);
+
+    // Partial files of other ports, one another run still writes (locked), and names that
+    // only look alike stay; this port's leftover goes, and the new dump is whole.
+    const Bytes other = {'o', 't', 'h', 'e', 'r'};
+    const std::vector<std::string> kept = {
+        "vmnic2_20240105093006-dump.bin.partial", // locked below
+        "vmnic2_2024010509300-dump.bin.partial",  // 13 digits
+        "vmnic2_20240105093005-dump.bin.partial.old", "vmnic22_20240105093005-dump.bin.partial",
+        "vmnic3_20240105093005-dump.bin.partial",
+    };
+    for (const std::string &name : kept) {
+        folder.write(name, other);
+    }
+    const int lockFd = open((folder.path + "/" + kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    folder.write("vmnic2_20240105093001-dump.bin.partial", other);
+    Outcome next = run(dumpHost(kThreeReads), dumpArgs("SW"), dumpOptions(folder));
+    close(lockFd);
+    expectRun(next, kDumpSuccess, 0);
+    std::vector<std::string> expected = kept;
+    expected.push_back(kDumpName);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.files(), expected);
+    EXPECT_EQ(
+        hexOf(folder.read(kDumpName)),
+        hexOf(concat({eetrackRecord(kEetrack), clusterRecord(0, 0, 0, chunkData(kThreeReads[0])),
+                      clusterRecord(0, 0, 4096, chunkData(kThreeReads[1])),
+                      clusterRecord(0, 0, 8192, chunkData(kThreeReads[2]))})));
+    for (const std::string &name : kept) {
+        EXPECT_EQ(folder.read(name), other) << name;
+    }
+}
+
+// On a file system without hard links the whole file is renamed into place, still never over
+// a name that is taken.
+TEST(DbgDumpFile, WithoutHardLinksTheFileIsRenamedIntoPlace) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    DumpFolder folder;
+    RunOptions o = runningClock(folder);
+    o.preload.push_back(KORVEL_WRITE_FAULT_LIB);
+    o.env.push_back("KORVEL_LINK_FAULT=eperm");
+    const Chunk dump = {kLast, kNoTable, 30, 1};
+    expectRun(run(dumpHost({dump}), dumpArgs("SW"), o), kDumpSuccess, 0);
+    expectRun(run(dumpHost({dump}), dumpArgs("SW"), o), kDumpSuccess, 0);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{kDumpName, kNextName}));
+    EXPECT_EQ(hexOf(folder.read(kDumpName)), hexOf(oneReadDump(dump)));
+    EXPECT_EQ(hexOf(folder.read(kNextName)), hexOf(oneReadDump(dump)));
+}
+
+// A partial file of this second's name that another run holds makes the dump take the next
+// second's name, as a taken final name does.
+TEST(DbgDumpFile, PartialFileInUseTakesTheName) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    DumpFolder folder;
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    folder.write(kPartial, earlier);
+    const int lockFd = open((folder.path + "/" + kPartial).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    Outcome r = run(dumpHost({{kLast, kNoTable, 30, 1}}), dumpArgs("SW"), runningClock(folder));
+    close(lockFd);
+    expectRun(r, kDumpSuccess, 0);
+    EXPECT_EQ(folder.files(), (std::vector<std::string>{kPartial, kNextName}));
+    EXPECT_EQ(folder.read(kPartial), earlier);
+    EXPECT_EQ(hexOf(folder.read(kNextName)), hexOf(oneReadDump({kLast, kNoTable, 30, 1})));
 }
 
 } // namespace

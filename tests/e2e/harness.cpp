@@ -250,8 +250,11 @@ Outcome spawnTool(const json &script, const std::vector<std::string> &argv,
     }
 
     checkXml(r);
-    // Every document the tool prints must be one an XML parser takes.
-    EXPECT_TRUE(r.wellFormed) << "not well-formed XML: " << r.xmlError << "\n" << r.out;
+    // Every document the tool prints must be one an XML parser takes; only a run the test
+    // killed on purpose ends before its document does.
+    if (r.exited || r.status != SIGKILL) {
+        EXPECT_TRUE(r.wellFormed) << "not well-formed XML: " << r.xmlError << "\n" << r.out;
+    }
     return r;
 }
 

@@ -215,6 +215,22 @@ TEST(ModuleRead, TerminalControlsInModuleTextBecomeQuestionMarks) {
     expectRun(r, header("SFP+", 512) + fields, 0);
 }
 
+// A line feed, tab or DEL in a module's text cannot forge a field line: each shows as "?",
+// and every field keeps to its line.
+TEST(ModuleRead, LineBreaksInModuleTextStayInTheirLine) {
+    Bytes image = sfpImage();
+    put(image, 20, "A\n\tHealth: OK\x7f");    // vendor name, 16 bytes
+    put(image, 68, "S\rN\n1234567890\t\x7f"); // serial number
+    Outcome r = run(hostWith({moduleReply("vmnic2", 512, 1, image)}),
+                    {"korvel.module.read", "-n", "vmnic2"});
+    std::string fields = sfpFields();
+    const std::string vendor = F("Vendor name", "A&amp;B &lt;Optics>    ");
+    fields.replace(fields.find(vendor), vendor.size(), F("Vendor name", "A??Health: OK?  "));
+    const std::string serial = F("Vendor SN", "SN0001");
+    fields.replace(fields.find(serial), serial.size(), F("Vendor SN", "S?N?1234567890??"));
+    expectRun(r, header("SFP+", 512) + fields, 0);
+}
+
 TEST(ModuleRead, LastPortGivenIsRead) {
     Outcome r = run(hostWith({moduleReply("vmnic6", 640, 0, qsfpImage())}),
                     {"korvel.module.read", "-n", "vmnic0", "-x", "-n", "vmnic6"});

@@ -197,5 +197,21 @@ TEST(PxqList, NeverReadsPastTheReply) {
     }
 }
 
+// A line feed, tab or DEL in a driver's text cannot split a row or forge one: each shows as
+// "?", as the other control bytes do.
+TEST(PxqList, ControlBytesInTheDriversTextsStayInTheirRow) {
+    const ListRecord forged = {"Comms\n    1  0000:00:00.0  vmnic9  0x00000001  1.0.0.0  Fake",
+                               4257, 0x80000008, "0000:3b\r:00.0", "1.3\t.4\x7f"};
+    ListRecord shown = forged;
+    shown.name = "Comms?    1  0000:00:00.0  vmnic9  0x00000001  1.0.0.0  Fake";
+    shown.pci = "0000:3b?:00.0";
+    shown.version = "1.3?.4?";
+    Outcome r =
+        run(hostWith({listRule("vmnic0", 1, {forged}), statusRule("vmnic1", 18, 2, 2048),
+                      statusRule("vmnic2", 18, 2, 2048), statusRule("vmnic3", 18, 2, 2048)}),
+            {"korvel.pxq.list"});
+    expectRun(r, kListHeader + listLine(shown, "vmnic0"), 0);
+}
+
 } // namespace
 } // namespace e2e

@@ -22,9 +22,9 @@ TEST(TpidSet, AcceptsTheTwoValuesAsHexadecimal) {
         const char *given;
         uint16_t tpid;
     } cases[] = {
-        {"8100", 0x8100},    {"0x8100", 0x8100}, {"0X8100", 0x8100}, {"88a8", 0x88a8},
-        {"88A8", 0x88a8},    {"0x88a8", 0x88a8}, {"0X88A8", 0x88a8}, {"18100", 0x8100},
-        {"0x188a8", 0x88a8}, {"08100", 0x8100},  {"8100zz", 0x8100},
+        {"8100", 0x8100},   {"0x8100", 0x8100}, {"0X8100", 0x8100},
+        {"88a8", 0x88a8},   {"88A8", 0x88a8},   {"0x88a8", 0x88a8},
+        {"0X88A8", 0x88a8}, {"0x88A8", 0x88a8}, {"08100", 0x8100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.given);
@@ -58,6 +58,17 @@ TEST(TpidSet, RefusedBeforeAnyRequest) {
                        {{"-n", "vmnic2", "-s", "zz"}, kUnsupportedValue},
                        {{"-n", "vmnic2", "-s", "0xffffffffffffffffffff"}, kUnsupportedValue},
                        {{"-n", "vmnic2", "-s", "0x9100"}, kUnsupportedValue},
+                       // Only the whole text counts: no value cut to 16 bits, no tail.
+                       {{"-n", "vmnic2", "-s", "0x188a8"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "18100"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "100088a8"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "18100zz"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "88a8garbage"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "8100zz"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", " 8100"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "+8100"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "-0x7f00"}, kUnsupportedValue},
+                       {{"-n", "vmnic2", "-s", "0x0x8100"}, kUnsupportedValue},
                    });
 }
 

@@ -22,6 +22,11 @@ std::string invalidVf(const std::string &id, const std::string &last) {
     return "Invalid VF ID " + id + ". VF ID should be in range 0 to " + last;
 }
 
+// A port without VFs has no range to name.
+std::string noVfs(const std::string &id, const std::string &port) {
+    return "Invalid VF ID " + id + ". " + port + " has no VFs";
+}
+
 std::string vfRow(int id, bool trusted, bool spoof) {
     return std::to_string(id) + "\t\t" + (trusted ? "true" : "false") + "\t\t" +
            (spoof ? "true" : "false") + "\n";
@@ -191,7 +196,8 @@ TEST(VfSet, InvalidVfIdSendsOnlyTheCountRequest) {
         {8, {}, invalidVf("-1", "7")},
         {8, {"-v", "2147483647"}, invalidVf("2147483647", "7")},
         {8, {"-v", "0000000000008"}, invalidVf("8", "7")},
-        {0, {"-v", "0"}, invalidVf("0", "-1")},
+        {0, {"-v", "0"}, noVfs("0", "vmnic2")},
+        {0, {}, noVfs("-1", "vmnic2")},
         {300, {"-v", "256"}, invalidVf("256", "255")},
         {300, {"-v", "299"}, invalidVf("299", "255")},
         {256, {"-v", "256"}, invalidVf("256", "255")},
@@ -274,7 +280,7 @@ TEST(VfGet, InvalidVfIdEndsWithZero) {
         std::string text;
     } cases[] = {
         {8, "8", invalidVf("8", "7")},
-        {0, "0", invalidVf("0", "-1")},
+        {0, "0", noVfs("0", "vmnic2")},
         {300, "256", invalidVf("256", "255")},
         {8, "2147483647", invalidVf("2147483647", "7")},
     };

@@ -34,13 +34,26 @@ class Page(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
         self.tables, self.rects, self.lines, self.polylines, self.tags = {}, [], [], [], []
-        self._table = self._row = self._cell = None
+        self.titles, self.open_details = [], set()
+        self._table = self._row = self._cell = self._title = None
+        self._details = None
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         self.tags.append(tag)
-        if tag == "table":
-            key = a.get("id") or "drift:" + a.get("data-driver", "")
+        if tag == "details":
+            self._details = a.get("id")
+            if "open" in a:
+                self.open_details.add(a.get("id", "").upper())
+        elif tag == "title":
+            self._title = []
+        elif tag == "table":
+            if "problem-ports" in a.get("class", ""):
+                key = "problems:" + a.get("data-health", "")
+            elif "drift" in a.get("class", ""):
+                key = "drift:" + a.get("data-driver", "")
+            else:
+                key = a.get("id") or self._details or "table"
             self._table = self.tables.setdefault(key, [])
         elif tag == "tr" and self._table is not None:
             self._row = []
@@ -60,8 +73,13 @@ class Page(html.parser.HTMLParser):
             self._cell = None
         elif tag == "table":
             self._table = None
+        elif tag == "title" and self._title is not None:
+            self.titles.append("".join(self._title))
+            self._title = None
 
     def handle_data(self, data):
+        if self._title is not None:
+            self._title.append(data)
         if self._cell is not None:
             self._cell.append(data)
 
@@ -116,12 +134,12 @@ def main(lab, report, dom_file, png_file):
     for line in open(os.path.join(lab, "planted.tsv"), encoding="utf-8"):
         host, what, vmnic, detail = line.rstrip("\n").split("\t")
         planted.setdefault(host, []).append((what, vmnic, detail))
-    roles = {h: next(w for w, _, _ in p if w in ("working", "down", "no-plugin")) for h, p in planted.items()}
+    roles = {h: next(w for w, _, _ in p if w in ("working", "down", "no-plugin", "hung")) for h, p in planted.items()}
 
     ofields, optics = read_csv(os.path.join(report, "optics.csv"))
     pfields, ports = read_csv(os.path.join(report, "ports.csv"))
-    check(ofields == ["host"] + list(kf.OPTICS_FIELDS), "optics.csv header: %s" % ofields)
-    check(pfields == ["host"] + list(kf.PORT_FIELDS), "ports.csv header: %s" % pfields)
+    check(ofields == list(kf.OPTICS_CSV_FIELDS), "optics.csv header: %s" % ofields)
+    check(pfields == list(kf.PORT_CSV_FIELDS), "ports.csv header: %s" % pfields)
 
     def rows_of(rows, host):
         return [r for r in rows if r["host"] == host]
@@ -140,7 +158,7 @@ def main(lab, report, dom_file, png_file):
             empty = [r for r in o if r["Vmnic"] == "vmnic5"]
             check(empty and empty[0]["Health"] == "NO MODULE", "%s: the empty cage vmnic5: %s" % (host, empty))
         else:
-            why = "not installed" if role == "no-plugin" else "unreachable"
+            why = {"no-plugin": "not installed", "down": "unreachable", "hung": "expected time frame"}[role]
             check(len(o) == 1 and o[0]["Health"] == "ERROR" and why in o[0]["Reason"] and not o[0]["Vmnic"],
                   "%s (%s): optics rows %s" % (host, role, o))
             check(len(p) == 1 and p[0]["Notes"].startswith("ERROR: ") and why in p[0]["Notes"],
@@ -190,29 +208,58 @@ def main(lab, report, dom_file, png_file):
     page.feed(open(dom_file, encoding="utf-8").read())
     check("script" not in page.tags and "b" not in page.tags, "markup from a host became an element")
     charted = [r for r in optics if r["Vmnic"] and kf._number(r["RxMargindB"]) is not None]
-    bars = [a for a in page.rects if "fill" in a]
-    check(len(bars) == len(charted), "chart: %d bars for %d ports with an Rx margin" % (len(bars), len(charted)))
-    fills = [a["fill"] for a in bars]
+    fills = [a["fill"] for a in page.rects if "fill" in a]
+    if len(charted) < kf.HISTOGRAM_FROM:
+        check(len(fills) == len(charted), "chart: %d bars for %d ports with an Rx margin" % (len(fills), len(charted)))
+        check(any(a.get("class") == "warning-line" for a in page.polylines), "chart: no warning line")
+    else:
+        # The histogram's stacked bins hold every port once (their titles count them), then
+        # the worst 20 as bars.
+        bins = [t for t in page.titles if " dB: " in t]
+        binned = sum(int(t.split(": ")[1].split(" ")[0]) for t in bins)
+        check(binned == len(charted), "histogram: %d ports in the bins for %d with an Rx margin" % (binned, len(charted)))
+        check(len(fills) - len(bins) == 20, "histogram: %d worst-port bars" % (len(fills) - len(bins)))
     for health in ("OK", "ALARM", "WARNING"):
         check(kf.HEALTH_COLOURS[health] in fills, "chart: no %s bar" % health)
     check(any(a.get("class") == "alarm-line" for a in page.lines), "chart: no alarm line")
-    check(any(a.get("class") == "warning-line" for a in page.polylines), "chart: no warning line")
-    worst = page.tables.get("worst-ports", [])
-    check(len(worst) > 1 and worst[1][-2] == "ALARM", "worst ports table: %s" % worst[:2])
+    # Every port in ALARM, WARNING and ERROR is listed, in its health's table.
+    for health in kf.PROBLEMS:
+        listed = sorted((row[0], row[1]) for row in page.tables.get("problems:" + health, [])[1:])
+        expected = sorted((r["host"], r["Vmnic"]) for r in optics if r["Vmnic"] and r["Health"] == health)
+        check(listed == expected, "%s ports listed: %d of %d, e.g. missing %s" % (
+            health, len(listed), len(expected), sorted(set(expected) - set(listed))[:3]))
+        check(health == "ERROR" or health in page.open_details, "the %s section is not open" % health)
+    planted_problems = {(h, v) for h, items in planted.items() for w, v, _ in items if w in ("alarm", "warning")}
+    listed_problems = {(row[0], row[1]) for health in ("ALARM", "WARNING")
+                       for row in page.tables.get("problems:" + health, [])[1:]}
+    check(planted_problems <= listed_problems, "planted ALARM and WARNING ports missing from the page: %s"
+          % sorted(planted_problems - listed_problems)[:5])
     failed = page.tables.get("failed-hosts", [])
     expected_failed = sorted(h for h, role in roles.items() if role != "working")
     check(sorted(r[0] for r in failed[1:]) == expected_failed, "failed hosts table: %s" % failed)
+    hosts_table = page.tables.get("host-lines", [])
+    check([r[0] for r in hosts_table[1:]] == list(roles), "host lines: %d for %d hosts" % (len(hosts_table) - 1, len(roles)))
     drifted = set()
     for key, rows in page.tables.items():
         if key.startswith("drift:"):
-            drifted |= {(r[0], r[1]) for r in rows[1:]}
+            for row in rows[1:]:
+                drifted |= {tuple(item.split(" ")) for item in row[4].split(", ")}
+                check(int(row[2]) == len(row[4].split(", ")), "drift group %s: %s ports counted" % (row[:2], row[2]))
     check(drifted == expected_drift, "drift tables: %s, planted %s" % (sorted(drifted), sorted(expected_drift)))
-    # The planted markup is in ALARM, so the worst ports show it, as text.
+    # The planted markup is in ALARM, so the ALARM table shows it, as text.
     for host, items in planted.items():
         for what, vmnic, _ in items:
             if what == "markup":
-                shown = [r for r in worst if r[:2] == [host, vmnic]]
-                check(shown and shown[0][4] == '{{7*7}}<b>&"\'', "worst ports row of %s %s: %s" % (host, vmnic, shown))
+                shown = [r for r in page.tables.get("problems:ALARM", []) if r[:2] == [host, vmnic]]
+                check(shown and shown[0][4] == '{{7*7}}<b>&"\'', "ALARM row of %s %s: %s" % (host, vmnic, shown))
+
+    summary = json.load(open(os.path.join(report, "summary.json"), encoding="utf-8"))
+    check(sorted(summary) == sorted(["time", "inventory", "limit", "hosts_total", "hosts_failed", "ports_by_health",
+                                     "entered", "left"]), "summary.json keys: %s" % sorted(summary))
+    check(summary["hosts_total"] == len(roles) and summary["limit"] is None, "summary.json: %s" % summary["hosts_total"])
+    check(sorted(f["host"] for f in summary["hosts_failed"]) == expected_failed, "summary.json failed hosts")
+    check(summary["ports_by_health"].get("ALARM") == sum(1 for r in optics if r["Vmnic"] and r["Health"] == "ALARM"),
+          "summary.json ALARM count")
 
     width, height, colours = png_pixels(png_file)
     check(width >= 800 and height >= 600, "screenshot is %dx%d" % (width, height))
@@ -226,9 +273,10 @@ def main(lab, report, dom_file, png_file):
         for f in failures:
             print("  " + f)
         return 1
-    print("report check: %d optics rows, %d port rows, %d bars, %d failed hosts, %d drifted ports; "
-          "screenshot %dx%d with %d colours" % (len(optics), len(ports), len(bars), len(failed) - 1,
-                                                len(drifted), width, height, len(colours)))
+    print("report check: %d optics rows, %d port rows, %d rects, %d failed hosts, %d drifted ports; "
+          "page %d bytes; screenshot %dx%d with %d colours" % (
+              len(optics), len(ports), len(fills), len(failed) - 1, len(drifted),
+              os.path.getsize(os.path.join(report, "index.html")), width, height, len(colours)))
     return 0
 
 

@@ -3,7 +3,9 @@ import csv
 import html.parser
 import io
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 from xml.sax.saxutils import escape
 
@@ -99,7 +101,7 @@ class GoodOutput(unittest.TestCase):
         self.assertEqual(optics[1]["Health"], "ALARM")
         self.assertEqual(ports[0]["DeviceId"], "4257")
         self.assertEqual({r["host"] for r in optics + ports}, {"esx-001"})
-        self.assertEqual(list(optics[0]), list(kf.OPTICS_FIELDS) + ["host"])
+        self.assertEqual(list(optics[0]), list(kf.OPTICS_FIELDS) + ["host", "note"])
 
     def test_plugin_document_without_root_and_with_int_and_bool(self):
         doc = ('<?xml version="1.0"?><output xmlns:esxcli="acme">\n<list type="structure">'
@@ -152,11 +154,13 @@ class CapturedOutput(unittest.TestCase):
         for cut in range(0, len(text), 97):
             with self.subTest(cut=cut):
                 optics, ports, failure = kf.host_rows("h", {"rc": 255, "stdout": text[:cut]})
-                # Each command: all of its rows, or one row saying why there are none.
-                self.assertIn(optics, (whole[0], [dict({f: "" for f in kf.OPTICS_FIELDS}, host="h", Health="ERROR",
-                                                       Reason=optics[0]["Reason"])]))
-                self.assertIn(ports, (whole[1], [dict({f: "" for f in kf.PORT_FIELDS}, host="h",
-                                                      Notes=ports[0]["Notes"])]))
+                # Each command: the rows read whole before the cut, then one row saying why.
+                for rows, all_rows in ((optics, whole[0]), (ports, whole[1])):
+                    if rows == all_rows:
+                        continue
+                    self.assertEqual(rows[:-1], all_rows[: len(rows) - 1])
+                    self.assertEqual(rows[-1]["Vmnic"], "")
+                    self.assertTrue(rows[-1].get("Reason") or rows[-1].get("Notes"))
                 self.assertEqual(failure is None, (optics, ports) == whole[:2])
                 if failure is not None:
                     self.assertTrue(failure["reason"])
@@ -171,34 +175,47 @@ class BadOutput(unittest.TestCase):
     def test_damaged_diag_document_is_a_row_saying_why_and_ports_survive(self):
         cut = GOOD_DIAG[: GOOD_DIAG.index("vmnic6")]
         cases = [
-            ("garbage", "\x00\xff%$#@ garbage here\n", "esxcli printed no xml document: ?\xff%$#@ garbage here"),
-            ("cut short", cut, "cut short"),
-            ("cut inside", GOOD_DIAG.replace("</list>", "", 1), "damaged"),
-            ("invalid character reference", GOOD_DIAG.replace("VORKA CORP", "VORKA&#27;CORP", 1), "damaged"),
-            ("raw escape byte", GOOD_DIAG.replace("VORKA CORP", "VORKA\x1b[31mCORP", 1), "damaged"),
+            # what, diag body, reason contains, vmnics of the rows kept before the row saying why
+            ("garbage", "\x00\xff%$#@ garbage here\n", "esxcli printed no xml document: ?\xff%$#@ garbage here", []),
+            ("cut short", cut, "cut short", ["vmnic0"]),
+            ("cut inside", GOOD_DIAG.replace("</list>", "", 1), "damaged", ["vmnic0", "vmnic6"]),
+            ("invalid character reference", GOOD_DIAG.replace("VORKA CORP", "VORKA&#27;CORP", 1), "damaged", []),
+            ("raw escape byte", GOOD_DIAG.replace("VORKA CORP", "VORKA\x1b[31mCORP", 1), "damaged", []),
             ("entity bomb", GOOD_DIAG.replace("<output", '<!DOCTYPE o [<!ENTITY a "aaaa">]><output', 1),
-             "DOCTYPE"),
+             "DOCTYPE", []),
             ("other structure", GOOD_DIAG.replace('typeName="ModuleDiagnostics"', 'typeName="Nic"'),
-             "holds Nic structures"),
-            ("field missing", GOOD_DIAG.replace('<field name="Health"><string>OK</string></field>', "", 1),
-             "lacks the field Health"),
+             "holds Nic structures", []),
             ("field twice", GOOD_DIAG.replace('<field name="Vendor">',
                                               '<field name="Vendor"><string>x</string></field><field name="Vendor">', 1),
-             "field Vendor twice"),
+             "field Vendor twice", ["vmnic0", "vmnic6"]),
             ("field without value", GOOD_DIAG.replace("<string>VORKA CORP</string>", "", 1),
-             "no single value"),
+             "no single value", ["vmnic0", "vmnic6"]),
             ("message instead of list", '<?xml version="1.0"?><output xmlns="%s"><root><string>'
-             'Unable to open the driver</string></root></output>' % NS, "no list: Unable to open the driver"),
-            ("nothing", "", "esxcli printed nothing"),
+             'Unable to open the driver</string></root></output>' % NS, "no list: Unable to open the driver", []),
+            ("nothing", "", "esxcli printed nothing", []),
         ]
-        for what, body, expected in cases:
+        for what, body, expected, kept in cases:
             with self.subTest(what):
                 optics, ports, reason = self.reason(raw(body, GOOD_PORT))
                 self.assertIn(expected, reason)
-                self.assertEqual(len(optics), 1)
-                self.assertEqual((optics[0]["Health"], optics[0]["Reason"], optics[0]["Vmnic"]),
-                                 ("ERROR", reason, ""))
+                self.assertEqual([r["Vmnic"] for r in optics], kept + [""])
+                self.assertEqual((optics[-1]["Health"], optics[-1]["Reason"]), ("ERROR", reason))
                 self.assertEqual([p["Vmnic"] for p in ports], ["vmnic0", "vmnic6"])
+
+    def test_older_or_newer_plugin_gives_rows_with_a_note(self):
+        fewer = GOOD_DIAG.replace('<field name="TxMargindB"><string>7.00</string></field>', "", 1)
+        more = fewer.replace("</structure>", '<field name="RxCdrLock"><string>yes</string></field></structure>')
+        optics, _, failure = kf.host_rows("h", raw(more, GOOD_PORT))
+        self.assertIsNone(failure)
+        self.assertEqual([(r["Vmnic"], r["TxMargindB"], r["Health"]) for r in optics],
+                         [("vmnic0", "", "OK"), ("vmnic6", "7.00", "ALARM")])
+        self.assertIn("no field TxMargindB", optics[0]["note"])
+        self.assertEqual(optics[1]["note"], "")
+        text = kf.korvel_csv(optics, kf.OPTICS_CSV_FIELDS)
+        header, first = list(csv.reader(io.StringIO(text)))[:2]
+        self.assertEqual(header[-1], "note")
+        self.assertNotIn("RxCdrLock", header)
+        self.assertIn("no field TxMargindB", first[-1])
 
     def test_esxcli_errors(self):
         cases = [
@@ -253,21 +270,24 @@ class BadOutput(unittest.TestCase):
 
 class Report(unittest.TestCase):
     def fleet(self):
+        return kf.build_report(self.results())
+
+    def results(self):
         drift = esxcli_xml("Port", [port_row(RequestedFEC="No-FEC"), port_row("vmnic6", Driver="tolvn-ens")])
         warn = esxcli_xml("ModuleDiagnostics", [
             optics_row(RxPowerMindBm="-12.20", RxMargindB="1.70", Health="WARNING"),
             optics_row("vmnic1", Module="SFP", RxPowerMindBm="", RxMargindB="", RxPowerLowAlarmdBm="",
                        RxPowerLowWarningdBm="", Health="NOT MONITORED"),
         ])
-        hostile = esxcli_xml("ModuleDiagnostics", [optics_row(Vendor="<img src=x onerror=alert(1)>",
+        hostile = esxcli_xml("ModuleDiagnostics", [optics_row(Vendor="<img src=x onerror=alert(1)>", Health="WARNING",
                                                               Reason="</td><script>bad()</script>")])
-        return kf.build_report([
+        return [
             ("esx-001", good()),
             ("esx-002", raw(warn, drift)),
             ("esx-<b>3</b>", raw(hostile, GOOD_PORT)),
             ("esx-004", raw("garbage<script>x()</script>\n", GOOD_PORT)),
             ("esx-005", {"unreachable": True, "msg": "Connection refused <&>"}),
-        ])
+        ]
 
     def test_rows_failures_and_drift(self):
         r = self.fleet()
@@ -275,14 +295,17 @@ class Report(unittest.TestCase):
         self.assertEqual(r["port_count"], 2 + 2 + 1)
         self.assertEqual([f["host"] for f in r["failed"]], ["esx-004", "esx-005"])
         self.assertIn("garbage<script>", r["failed"][0]["reason"])
-        # Trouble first, then the least margin; a port with no reading and no trouble is not "worst".
-        self.assertEqual([(w["host"], w["Vmnic"], w["Health"]) for w in r["worst"]],
-                         [("esx-001", "vmnic6", "ALARM"), ("esx-002", "vmnic0", "WARNING"),
-                          ("esx-001", "vmnic0", "OK"), ("esx-<b>3</b>", "vmnic0", "OK")])
+        # Every port in trouble, by health, each health's least margin first.
+        self.assertEqual([(g["health"], [(p["host"], p["Vmnic"]) for p in g["rows"]]) for g in r["problems"]],
+                         [("ALARM", [("esx-001", "vmnic6")]), ("WARNING", [("esx-002", "vmnic0"), ("esx-<b>3</b>", "vmnic0")]),
+                          ("ERROR", [])])
+        self.assertEqual([(h["host"], h["ports"], bool(h["failed"])) for h in r["host_lines"]],
+                         [("esx-001", 2, False), ("esx-002", 2, False), ("esx-<b>3</b>", 1, False),
+                          ("esx-004", 0, True), ("esx-005", 0, True)])
         tolvn = next(d for d in r["drift"] if d["driver"] == "tolvn")
         self.assertEqual((tolvn["fec"], tolvn["package"]), ("Auto-FEC", "Telco profile 1.3.4.0"))
-        self.assertEqual([(p["host"], p["Vmnic"], p["differs"]) for p in tolvn["drift"]],
-                         [("esx-002", "vmnic0", "FEC")])
+        self.assertEqual([(g["setting"], g["value"], g["count"], g["ports"]) for g in tolvn["drift"]],
+                         [("requested FEC", "No-FEC", 1, "esx-002 vmnic0")])
 
     def test_chart_sorted_and_coloured_with_alarm_and_warning_lines(self):
         chart = self.fleet()["chart"]
@@ -302,19 +325,26 @@ class Report(unittest.TestCase):
         # Rendered as the playbook renders it, by the report action.
         sys.path.insert(0, os.path.join(FLEET, "action_plugins"))
         import korvel_report
-        pages = korvel_report.render(self.fleet(), os.path.join(FLEET, "templates"))
-        page = pages["index.html"]
-        self.assertIn("esx-<b>3</b>", [row[0] for row in csv.reader(io.StringIO(pages["optics.csv"]))])
+        dest = tempfile.mkdtemp(prefix="korvel-page.")
+        self.addCleanup(shutil.rmtree, dest)
+        korvel_report.write_report(dest, self.results(), inventory=['inv<script>.ini'], limit="esx-<u>")
+        run = os.path.join(dest, "runs", os.listdir(os.path.join(dest, "runs"))[0])
+        with open(os.path.join(run, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        with open(os.path.join(run, "optics.csv"), encoding="utf-8", newline="") as f:
+            self.assertIn("esx-<b>3</b>", [row[0] for row in csv.reader(f)])
         parser = Tags()
         parser.feed(page)
         self.assertNotIn("script", parser.tags)
         self.assertNotIn("img", parser.tags)
         self.assertNotIn("b", parser.tags)
         self.assertEqual(parser.tags.count("svg"), 1)
-        self.assertEqual(parser.tags.count("table"), 4)  # worst, failed, and drift of both drivers
+        self.assertNotIn("u", parser.tags)
+        # ALARM, WARNING, failed hosts, drift of both drivers, host lines, margins
+        self.assertEqual(parser.tags.count("table"), 7)
         text = "".join(parser.text)
         for shown in ["<img src=x onerror=alert(1)>", "</td><script>bad()</script>", "esx-<b>3</b>",
-                      "Connection refused <&>"]:
+                      "Connection refused <&>", "inv<script>.ini", "--limit esx-<u>"]:
             self.assertIn(shown, text)
         self.assertNotIn("<script", page)
         self.assertNotIn("http://", page.replace('xmlns="http://www.w3.org/2000/svg"', ""))

@@ -547,14 +547,15 @@ TEST(ModuleFlow, SavedImageIsReadByKorvelSffAndPutBack) {
 }
 
 // The layout, the identification fields, then the diagnostics (a CMIS decode has its
-// readings among its fields).
+// readings among its fields, and only the verdict after them).
 std::string golden(const std::string &name, const Bytes &image) {
     return layoutLine(image) + korvel_FixtureGolden(name + ".txt") +
-           (image.size() == 768 ? "" : korvel_FixtureGolden(name + ".report.txt"));
+           korvel_FixtureGolden(name + (image.size() == 768 ? ".verdict.txt" : ".report.txt"));
 }
 
 TEST(KorvelSff, RealImagesInEveryForm) {
-    for (const RealImage &real : korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp})) {
+    for (const RealImage &real :
+         korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp, ImageLayout::Cmis})) {
         const std::string name = real.name;
         SCOPED_TRACE(name);
         const std::string path = korvel_FixtureImagePath(name);

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -435,6 +437,133 @@ TEST(KorvelSffFiles, NoFileKindHangs) {
     Process zero = run({"/bin/sh", "-c", "\"$0\" - < /dev/zero", KORVEL_SFF_PATH}, {}, 20);
     EXPECT_EQ(zero.status, 1);
     EXPECT_EQ(zero.err, "korvel-sff: - is too large to be a module memory image\n");
+}
+
+// The value of the one line of `label` in a text report, whatever the column of its colon;
+// "<n lines>" when there is not exactly one.
+std::string valueOf(const std::string &out, const std::string &label) {
+    std::vector<std::string> values;
+    size_t at = 0;
+    while ((at = out.find("\t" + label, at)) != std::string::npos) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at + 1, end - at - 1);
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos && line.find_first_not_of(' ', label.size()) == colon &&
+            line.substr(0, label.size()) == label) {
+            values.push_back(line.substr(colon + 2));
+        }
+        at = end;
+    }
+    return values.size() == 1 ? values[0] : "<" + std::to_string(values.size()) + " lines>";
+}
+
+// A number of the JSON form as the text shows it: two decimals, never "-0.00".
+std::string shown(const Json &number, const char *unit) {
+    char text[64];
+    snprintf(text, sizeof text, "%.2f", number.get<double>());
+    std::string s = text;
+    if (s == "-0.00") {
+        s = "0.00";
+    }
+    return s + unit;
+}
+
+// Every image kept beside the repository, whatever its layout: the text report shows the
+// verdict of the JSON form, the same health, reason and margins.
+TEST(KorvelSffVerdict, TextAndJsonAgreeOnEveryImage) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(korvel_FixtureImageDir())) {
+        while (const dirent *e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0) {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+    }
+    if (names.empty()) {
+        KORVEL_SKIP_MISSING_IMAGE(std::string("any .bin"));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> cmis;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(korvel_FixtureImageDir()) + "/" + name;
+        const Process text = sff({path});
+        const Process json = sff({"--json", path});
+        ASSERT_EQ(text.status, 0) << text.err;
+        ASSERT_EQ(json.status, 0) << json.err;
+        const Json form = Json::parse(json.out);
+        if (form["layout"] == "cmis") {
+            cmis.push_back(name);
+        }
+        EXPECT_EQ(valueOf(text.out, "Health"), form["health"].get<std::string>());
+        EXPECT_EQ(valueOf(text.out, "Reason"), form["reason"].get<std::string>());
+        const Json &m = form["margins"];
+        const bool lanes = form["layout"] != "sfp";
+        for (const char *side : {"rx", "tx"}) {
+            const std::string s = side;
+            const std::string What = s == "rx" ? "Rx" : "Tx";
+            const Json &weakest = m[s + "_power_min_dbm"];
+            const std::string weakestLine =
+                valueOf(text.out, What + " power, weakest" + (lanes ? " lane" : ""));
+            if (weakest.is_null()) {
+                // No light measured: the text says so, or has no margins at all.
+                EXPECT_TRUE(weakestLine == "not monitored" || weakestLine == "<0 lines>")
+                    << weakestLine;
+                continue;
+            }
+            std::string want = shown(weakest, " dBm");
+            if (lanes) {
+                want += " (Channel " + std::to_string(m[s + "_power_min_lane"].get<int>()) + ")";
+            }
+            EXPECT_EQ(weakestLine, want) << side;
+            const struct {
+                const char *key;
+                const char *label;
+            } margins[] = {{"_margin_db", " margin to low alarm"},
+                           {"_warning_margin_db", " margin to low warning"}};
+            for (const auto &row : margins) {
+                const Json &margin = m[s + row.key];
+                EXPECT_EQ(valueOf(text.out, What + row.label),
+                          margin.is_null() ? "no threshold" : shown(margin, " dB"))
+                    << side << row.key;
+            }
+        }
+    }
+    // The CMIS images are among them, and the 400ZR+ module, in low power with its data
+    // path deactivated, is not in service rather than in alarm.
+    EXPECT_GE(cmis.size(), 3u);
+    const std::string zr = std::string(korvel_FixtureImageDir()) + "/qsfpdd-400g-zrp-acacia.bin";
+    if (std::find(cmis.begin(), cmis.end(), "qsfpdd-400g-zrp-acacia.bin") != cmis.end()) {
+        const std::string out = sff({zr}).out;
+        EXPECT_EQ(valueOf(out, "Health"), "NOT MONITORED");
+        EXPECT_EQ(valueOf(out, "Reason"),
+                  "Not in service: the module is in low power (ModuleLowPwr) and its data path "
+                  "is deactivated, so its readings are not judged.");
+    }
+}
+
+// A module text holding a line feed, tab or DEL cannot forge a line of the report: each shows
+// as "?" in its own field, and the verdict lines stay the report's only ones.
+TEST(KorvelSffVerdict, ModuleTextKeepsToItsLine) {
+    Bytes image = sfpImage();
+    const char serial[] = "\n\tHealth : OK\x7f";
+    for (size_t i = 0; i + 1 < sizeof serial; ++i) {
+        image[68 + i] = static_cast<uint8_t>(serial[i]);
+    }
+    setCheckCode(image, 64, 95);
+    TempState dir;
+    const std::string path = dir.dir() + "/forged.bin";
+    writeBytes(path, image);
+    const Process p = sff({path});
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(valueOf(p.out, "Vendor SN"), "??Health : OK?");
+    EXPECT_EQ(valueOf(p.out, "Health"), "ALARM");
+    EXPECT_EQ(p.out.find("\n\tHealth : OK"), std::string::npos);
+    // The JSON form says the same of it.
+    const Json form = Json::parse(sff({"--json", path}).out);
+    EXPECT_EQ(form["identification"]["serial_number"], "??Health : OK?");
 }
 
 } // namespace

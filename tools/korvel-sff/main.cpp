@@ -140,10 +140,16 @@ int korvel_DecodeFile(const char *path, const Options &options, JsonBatch *json,
     if (!reading.a2hAlone) {
         row.decode(image, sink);
     }
-    // A CMIS decode shows its readings page by page, with the pages they are on.
+    // A CMIS decode shows its readings page by page, with the pages they are on: only the
+    // verdict follows them.
+    static ModuleHealth health;
     if (row.layout != SffLayout::kCmis) {
-        static ModuleHealth health;
         korvel_PrintDiagnosticsReport(diagnostics, health, korvel_PrintPlain);
+    } else {
+        korvel_AssessModule(diagnostics, health);
+        AlignedFieldSink verdict(korvel_PrintPlain);
+        korvel_PrintVerdict(diagnostics, health, verdict);
+        verdict.flush();
     }
     return 0;
 }
