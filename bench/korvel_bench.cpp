@@ -1,7 +1,8 @@
 // korvel-bench: the cost of every command on the simulated demo host. For each command it
 // interleaves runs of the whole korvelcli process with runs of a baseline process that only
 // prints the envelope (same platform library), and reports the medians, their ratio, the
-// heap allocations of the tool's own code and the peak memory.
+// heap allocations of the tool's own code and the peak memory, with the machine's load average
+// before and after.
 //   korvel-bench [--runs N]
 #include <fcntl.h>
 #include <limits.h>
@@ -150,6 +151,14 @@ std::string readAll(const std::string &path) {
     return s.str();
 }
 
+// The first three fields of /proc/loadavg: the figures depend on what else the machine runs.
+std::string loadAverage() {
+    std::istringstream fields(readAll("/proc/loadavg"));
+    std::string one, five, fifteen;
+    fields >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -198,6 +207,7 @@ int main(int argc, char **argv) {
     allocEnv.push_back("LD_PRELOAD=" + paths.allocCounter);
     allocEnv.push_back("KORVEL_ALLOC_REPORT=" + report);
 
+    printf("Load average at the start: %s\n\n", loadAverage().c_str());
     printf("| command | korvelcli ms | baseline ms | ratio | heap allocations of the tool | peak "
            "RSS KiB |\n|---|---:|---:|---:|---:|---:|\n");
     for (const Bench &b : kBenches) {
@@ -248,6 +258,7 @@ int main(int argc, char **argv) {
                     b.label, allocations, frees, failures);
         }
     }
+    printf("\nLoad average at the end: %s\n", loadAverage().c_str());
     std::filesystem::remove_all(dir);
     return 0;
 }

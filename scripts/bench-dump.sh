@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark of korvel.debug.fw.dump on the simulated host: the time and peak memory of a dump
-# that runs into the 26214399-byte ceiling, of dumps of growing size (the image grows by one
-# reallocation per record, so the time must grow in line with the size), and dd writing the
+# Benchmark of korvel.debug.fw.dump on the simulated host: the time and peak memory of dumps
+# of growing size up to the largest the 26214399-byte ceiling lets be stored (the image grows by
+# one reallocation per record, so the time must grow in line with the size), and dd writing the
 # same number of bytes; then korvel-dumpinfo on its worst cases, files of the largest size
 # made of empty reads of distinct cluster and table pairs (against cat reading the same file),
-# and of pairs aimed at one stretch of a table hashed without a key.
+# and of pairs aimed at one stretch of a table hashed without a key. The machine's load
+# average is printed before and after, as the figures depend on it.
 # A measurement, not a test: it prints figures and checks nothing.
 #
 #   scripts/bench-dump.sh [BUILD_DIR] [RUNS]      (defaults: build, 5)
@@ -55,6 +56,7 @@ best() {
 dump() { sim esxcli korvel debug fw dump -n vmnic2 -c "$1"; }
 
 sim init --force >/dev/null
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-44s %9s %12s %10s\n' "run" "seconds" "bytes" "peak KiB"
 
 read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel debug fw dump -n vmnic2 -c DCB)
@@ -68,16 +70,21 @@ for bytes in 3276800 6553600 13107200 26000000; do
   rm -f "$work"/host.dumps/*
 done
 
-sim dump set vmnic2 --long none --endless SW >/dev/null
-ceiling=$(( 24 + 6362 * (24 + 4096) ))
-read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel debug fw dump -n vmnic2 -c SW)
-printf '%-44s %9s %12s %10s\n' "dump of an endless cluster, to the ceiling" "$s" "$ceiling" "$k"
-dump SW | sed "s/^/    /" || true
+# The largest dump that is stored: DCB's one table made so long that the EETrack record and its
+# reads (6363, the last of 2911 bytes) fill the ceiling to the byte.
+sim dump set vmnic2 --long none >/dev/null
+ceiling=26214399
+largest=$(( ceiling - 24 - 6363 * 24 ))
+sim dump set vmnic2 --long "DCB=$largest" >/dev/null
+read -r s k < <(best "$build/korvel-sim" --state "$state" esxcli korvel debug fw dump -n vmnic2 -c DCB)
+file=$(ls -S "$work"/host.dumps/* | head -1)
+printf '%-44s %9s %12s %10s\n' "dump of a ${largest}-byte table, the largest" "$s" "$(stat -c %s "$file")" "$k"
+rm -f "$work"/host.dumps/*
 
 read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs="$ceiling" count=1)
 printf '%-44s %9s %12s %10s\n' "dd, the same bytes in one write" "$s" "$ceiling" "$k"
-read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs=4120 count=6362)
-printf '%-44s %9s %12s %10s\n' "dd, the same bytes in 4120-byte writes" "$s" "$(( 6362 * 4120 ))" "$k"
+read -r s k < <(best dd if=/dev/zero of="$work/dd.bin" bs=4120 count=6363)
+printf '%-44s %9s %12s %10s\n' "dd, about the same bytes in 4120-byte writes" "$s" "$(( 6363 * 4120 ))" "$k"
 
 python3 - "$work/crafted.bin" <<'PY'
 import struct, sys
@@ -127,3 +134,4 @@ read -r s k < <(best "$build/korvel-dumpinfo" "$work/colliding.bin")
 printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo, 1092265 colliding tables" "$s" "$colliding" "$k"
 read -r s k < <(best "$build/korvel-dumpinfo" --json "$work/colliding.bin")
 printf '%-44s %9s %12s %10s\n' "korvel-dumpinfo --json, the same file" "$s" "$colliding" "$k"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

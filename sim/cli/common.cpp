@@ -12,9 +12,9 @@ namespace ksim {
 namespace {
 
 // A mistyped --state would otherwise show or change a host nobody meant.
-Host loadOrCreateNoted(const std::string &path, std::string *text = nullptr) {
+Host loadOrCreateNoted(const std::string &path) {
     bool created = false;
-    Host host = loadOrCreateHost(path, &created, text);
+    Host host = loadOrCreateHost(path, &created);
     if (created) {
         std::fprintf(stderr, "korvel-sim: no host state at %s; wrote the demo host there\n",
                      path.c_str());
@@ -26,14 +26,16 @@ Host loadOrCreateNoted(const std::string &path, std::string *text = nullptr) {
 
 void editHost(const std::string &path, const std::function<void(Host &)> &change) {
     StateLock lock(path);
-    std::string text;
-    Host host = loadOrCreateNoted(path, &text);
+    Host host = loadOrCreateNoted(path);
+    const Host before = host;
     change(host);
     std::string problem = checkHost(host);
     if (!problem.empty()) {
         throw UsageError(problem);
     }
-    saveHostIfChanged(path, host, text);
+    if (!(host == before)) { // a change that changed nothing writes nothing
+        saveHost(path, host);
+    }
 }
 
 Host readHost(const std::string &path) {

@@ -512,12 +512,13 @@ void setModuleReadings(Module &module, const ModuleReadings &readings) {
     }
 }
 
+// Written on every save of the host, for every module: a table, not a formatted print per byte.
 std::string moduleImageText(const std::vector<uint8_t> &image) {
-    std::string text;
-    char pair[3];
-    for (uint8_t b : image) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(image.size() * 2, '0');
+    for (size_t i = 0; i < image.size(); ++i) {
+        text[2 * i] = kDigits[image[i] >> 4];
+        text[2 * i + 1] = kDigits[image[i] & 0xf];
     }
     return text;
 }
@@ -527,6 +528,7 @@ bool parseModuleImage(const std::string &text, std::vector<uint8_t> &image) {
         return false;
     }
     image.clear();
+    image.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
         unsigned value = 0;
         for (size_t k = i; k < i + 2; ++k) {

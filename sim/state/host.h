@@ -33,6 +33,8 @@ struct FamilyState {
     bool loaded = true;
     int32_t openStatus = kDefaultOpenStatus; // returned by an open while not loaded
     bool persistentTrust = false; // persistent trusted-VF mode: no VF may be made untrusted
+
+    bool operator==(const FamilyState &) const = default;
 };
 
 // FEC modes as the drivers encode them.
@@ -53,6 +55,8 @@ struct FecState {
     std::array<bool, kFecModeCount> supported{{true, true, true, true}};
     bool noFecInAuto = false;  // force No-FEC into the list Auto-FEC tries
     bool noFecInAutoFw = true; // the firmware knows that switch at all
+
+    bool operator==(const FecState &) const = default;
 };
 
 // The firmware debug dump of a port (the solq driver answers it): the adapter's EETrack id and
@@ -67,6 +71,14 @@ struct DumpState {
     std::optional<uint64_t> oversizeRead; // the n-th read announces oversizeLength data bytes
     uint32_t oversizeLength = 5000;
     uint64_t reads = 0; // reads since the last EETrack query, in this process; not saved
+
+    // The same settings: what this process counts is no part of the host.
+    bool operator==(const DumpState &o) const {
+        return eetrack == o.eetrack && endlessCluster == o.endlessCluster &&
+               longCluster == o.longCluster && longBytes == o.longBytes && failRead == o.failRead &&
+               failStatus == o.failStatus && oversizeRead == o.oversizeRead &&
+               oversizeLength == o.oversizeLength;
+    }
 };
 
 using DeviceId = std::array<uint8_t, 8>;
@@ -76,6 +88,8 @@ struct LinkState {
     bool privilege = false;
     bool interfaceUp = true;
     bool tps = false; // the Total Port Shutdown feature of the port's adapter
+
+    bool operator==(const LinkState &) const = default;
 };
 
 // What the driver reports about receive side scaling.
@@ -87,6 +101,8 @@ struct RssState {
     std::string activeModes = "DRSS RSS";
     int32_t defqQueues = 4;
     int32_t netqQueues = 8;
+
+    bool operator==(const RssState &) const = default;
 };
 
 // One VF whose settings differ from an untrusted VF with spoof check on.
@@ -94,6 +110,8 @@ struct VfSettings {
     uint16_t vf = 0;
     bool trusted = false;
     bool spoofCheck = true;
+
+    bool operator==(const VfSettings &) const = default;
 };
 
 // Outer VLAN TPIDs the drivers accept: IEEE 802.1Q and 802.1ad.
@@ -107,6 +125,8 @@ struct Module {
     bool sfp = true;            // SFP-type memory map; false: QSFP
     uint32_t length = 0;        // reported with the memory, whatever the image holds
     std::vector<uint8_t> image; // at most kMaxModuleImage bytes
+
+    bool operator==(const Module &) const = default;
 };
 
 // A PXQ package (tolvn: a profile) as the drivers hold it, with what their list reports.
@@ -115,6 +135,8 @@ struct PxqPackage {
     uint32_t trackId = 0;
     std::string version; // "1.2.0.3"
     uint32_t size = 0;   // bytes of the package file, counted against the adapter's memory
+
+    bool operator==(const PxqPackage &) const = default;
 };
 
 // The packages of an adapter, kept on its port 0 (PCI function 0). tolvn: the profiles loaded,
@@ -126,6 +148,8 @@ struct PxqState {
     uint32_t resetPolls = 2;
     bool neverRecover = false;
     uint32_t resetLeft = 0; // refusals left of the reset under way; 0: none under way
+
+    bool operator==(const PxqState &) const = default;
 };
 
 struct Port {
@@ -145,6 +169,8 @@ struct Port {
     std::optional<Module> module; // none: the port is empty
     PxqState pxq;                 // used on port 0 of a tolvn or solq adapter only
     DumpState dump;
+
+    bool operator==(const Port &) const = default;
 };
 
 // Where an injected fault fires. Callback 0 stands for the open of a family's channel.
@@ -160,12 +186,17 @@ struct Fault {
     int64_t status = 0;                // 32-bit value, signed or unsigned
     std::optional<uint64_t> remaining; // unset: fires every time
     uint64_t hits = 0;
+
+    bool operator==(const Fault &) const = default;
 };
 
 struct Host {
     std::array<FamilyState, kFamilyCount> families{};
     std::vector<Port> ports;
     std::vector<Fault> faults;
+
+    // The same host as the state file would hold it.
+    bool operator==(const Host &) const = default;
 
     Port *findPort(const std::string &name);
     const Port *findPort(const std::string &name) const;

@@ -484,7 +484,7 @@ Host hostFromRoot(const Json &root) {
 
 } // namespace
 
-std::string hostToJson(const Host &host) {
+std::string hostToJson(const Host &host, bool check) {
     Json families = Json::object();
     for (int f = 0; f < kFamilyCount; ++f) {
         families[familyName(f)] = Json{{"loaded", host.families[f].loaded},
@@ -501,6 +501,15 @@ std::string hostToJson(const Host &host) {
     }
     Json root{
         {"format", kStateFormat}, {"families", families}, {"ports", ports}, {"faults", faults}};
+    if (check) {
+        // The values the text is made of, read as the loader reads the text: the same checks,
+        // without lexing the text again.
+        try {
+            hostFromRoot(root);
+        } catch (const Json::exception &e) {
+            throw StateError(libraryText(e));
+        }
+    }
     // Replace rather than throw on bytes that are not UTF-8: a state must always be writable.
     return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -17,7 +17,8 @@ constexpr size_t kMaxStateDepth = 64;
 
 // Throws StateError with a message naming the place that is wrong.
 Host hostFromJson(const std::string &text);
-std::string hostToJson(const Host &host);
+// With `check`, throws StateError when the loader would refuse what it returns.
+std::string hostToJson(const Host &host, bool check = false);
 
 // A FEC mode as the file and korvel-sim write it: its name, or the number when it has none.
 std::string fecModeText(uint32_t mode);

@@ -1,5 +1,6 @@
 #include "state/json_fields.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace ksim {
@@ -40,7 +41,7 @@ std::string JsonObject::at(const char *key) const {
 }
 
 const Json *JsonObject::optional(const char *key) {
-    read_.insert(key);
+    read_.push_back(key);
     auto it = value_.find(key);
     return it == value_.end() ? nullptr : &*it;
 }
@@ -93,7 +94,9 @@ std::optional<int64_t> JsonObject::optionalInteger(const char *key, int64_t min,
 
 void JsonObject::finish() const {
     for (auto it = value_.begin(); it != value_.end(); ++it) {
-        if (read_.count(it.key()) == 0) {
+        const bool read = std::any_of(read_.begin(), read_.end(),
+                                      [&it](const char *key) { return it.key() == key; });
+        if (!read) {
             failAt(at(it.key().c_str()), "unknown key");
         }
     }

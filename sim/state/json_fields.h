@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ksim {
 
@@ -43,7 +43,7 @@ class JsonObject {
   private:
     const Json &value_;
     std::string where_;
-    std::set<std::string> read_;
+    std::vector<const char *> read_; // the keys asked for: literals, a few per object
 };
 
 } // namespace ksim

@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ksim {
@@ -111,6 +112,19 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+// Swaps the new file in for a regular file under `path`. An exchange, like a rename over the
+// file, leaves a whole host under the name at every moment, and on ext4 it does not start the
+// write-back of the new file that a rename replacing a file does (a third of a setter's time).
+// False when there is no regular file to swap with or the file system cannot exchange: then a
+// rename. By its number, as the C library's wrapper is newer than the host build allows.
+bool exchangeFiles(const std::string &temp, const std::string &path) {
+    constexpr unsigned kRenameExchange = 1u << 1; // RENAME_EXCHANGE
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(),
+                   kRenameExchange) == 0;
+}
+
 void writeAll(int fd, const std::string &text, const std::string &name) {
     size_t done = 0;
     while (done < text.size()) {
@@ -124,8 +138,6 @@ void writeAll(int fd, const std::string &text, const std::string &name) {
         done += static_cast<size_t>(n);
     }
 }
-
-std::string writeHostText(const std::string &path, std::string text);
 
 } // namespace
 
@@ -342,33 +354,19 @@ Host loadOrCreateHost(const std::string &path, bool *created, std::string *text)
     return loadHost(path, text);
 }
 
-std::string saveHostIfChanged(const std::string &path, const Host &host,
-                              const std::string &current) {
-    std::string text = hostToJson(host);
-    if (text == current) {
-        return text;
-    }
-    return writeHostText(path, std::move(text));
-}
-
 std::string saveHost(const std::string &path, const Host &host) {
-    return writeHostText(path, hostToJson(host));
-}
-
-namespace {
-
-std::string writeHostText(const std::string &path, std::string text) {
+    // What the loader refuses is never written: the next run could not read it back.
+    std::string text;
+    try {
+        text = hostToJson(host, true);
+    } catch (const StateError &e) {
+        throw StateError(std::string("the host would not load again (") + oneLine(e.what()) +
+                         "); not saved");
+    }
     if (text.size() > kMaxStateSize) {
         throw StateError("the host would take " + std::to_string(text.size()) +
                          " bytes, more than the " + std::to_string(kMaxStateSize) +
                          " a state file may hold; not saved");
-    }
-    // What the loader refuses is never written: the next run could not read it back.
-    try {
-        hostFromJson(text);
-    } catch (const StateError &e) {
-        throw StateError(std::string("the host would not load again (") + oneLine(e.what()) +
-                         "); not saved");
     }
     makeFolder(path);
     std::string temp = folderOf(path) + "/" + tempPrefix(path) + "XXXXXX";
@@ -377,8 +375,11 @@ std::string writeHostText(const std::string &path, std::string text) {
         throw StateError(errnoText("cannot create a file in " + folderOf(path), errno));
     }
     try {
+        // No fsync: the rename alone keeps a killed run from leaving half a host, and a
+        // simulated host need not outlive a power cut. The flush cost a setter more than
+        // everything else it does.
         writeAll(fd, text, temp);
-        if (fchmod(fd, 0644) != 0 || fsync(fd) != 0) {
+        if (fchmod(fd, 0644) != 0) {
             throw StateError(errnoText("cannot write " + temp, errno));
         }
         if (close(fd) != 0) {
@@ -386,7 +387,9 @@ std::string writeHostText(const std::string &path, std::string text) {
             throw StateError(errnoText("cannot write " + temp, errno));
         }
         fd = -1;
-        if (rename(temp.c_str(), path.c_str()) != 0) {
+        if (exchangeFiles(temp, path)) {
+            unlink(temp.c_str()); // the old host, now under the temporary name
+        } else if (rename(temp.c_str(), path.c_str()) != 0) {
             throw StateError(errnoText("cannot replace " + path, errno));
         }
     } catch (...) {
@@ -398,7 +401,5 @@ std::string writeHostText(const std::string &path, std::string text) {
     }
     return text;
 }
-
-} // namespace
 
 } // namespace ksim

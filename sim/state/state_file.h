@@ -72,10 +72,6 @@ Host loadHost(const std::string &path, std::string *text = nullptr);
 // host the loader would refuse (too big, or a value out of its range) is not written: throws
 // StateError. Returns the text written.
 std::string saveHost(const std::string &path, const Host &host);
-// The same, unless the host's text is `current` (what the file holds): a change that changed
-// nothing writes nothing. Returns the host's text.
-std::string saveHostIfChanged(const std::string &path, const Host &host,
-                              const std::string &current);
 
 } // namespace ksim
 

@@ -1,7 +1,5 @@
 #include "vmk/session.h"
 
-#include "state/host_json.h"
-
 #include <cstdio>
 #include <set>
 
@@ -48,7 +46,7 @@ namespace {
 
 // The host as it was last saved, with what this process counts beside the file.
 Host lastSaved(const Session &session) {
-    Host host = hostFromJson(session.saved);
+    Host host = session.saved;
     for (size_t i = 0; i < host.ports.size() && i < session.host.ports.size(); ++i) {
         host.ports[i].dump.reads = session.host.ports[i].dump.reads;
     }
@@ -63,19 +61,17 @@ void endSession() {
 } // namespace
 
 bool Session::save() {
+    if (host == saved) {
+        return true; // a change that changed nothing
+    }
     try {
-        saved = saveHostIfChanged(path, host, saved);
+        saveHost(path, host);
+        saved = host;
         return true;
     } catch (const std::exception &e) {
         reportOnce(std::string("cannot save the host state: ") + e.what());
     }
-    try {
-        host = lastSaved(*this);
-    } catch (const std::exception &e) {
-        // Cannot happen: the text was loaded or written by this process. Stop using it.
-        reportOnce(std::string("cannot restore the host state: ") + e.what());
-        usable = false;
-    }
+    host = lastSaved(*this);
     return false;
 }
 
@@ -107,7 +103,8 @@ Session *openSession(int family) {
         return nullptr;
     }
     try {
-        g_session->host = loadOrCreateHost(path, nullptr, &g_session->saved);
+        g_session->host = loadOrCreateHost(path);
+        g_session->saved = g_session->host;
         g_session->usable = true;
     } catch (const std::exception &e) {
         reportOnce(std::string("cannot use the host state: ") + e.what() +

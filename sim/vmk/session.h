@@ -23,8 +23,8 @@ struct Session {
     std::string path; // the state file, never a link
     std::unique_ptr<StateLock> lock;
     Host host;
-    bool usable = false; // false: the state could not be loaded; every open of the run fails
-    std::string saved;   // the state as last loaded or saved: what a failed save goes back to
+    bool usable = false;        // false: the state could not be loaded; every open of the run fails
+    Host saved;                 // the host as last loaded or saved: what a failed save goes back to
     uint32_t triedFamilies = 0; // bit per family whose channel this run has opened or tried
     std::vector<Channel> channels;
 

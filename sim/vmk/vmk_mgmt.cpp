@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <vector>
 
 // Everything else in the library is hidden (see CMakeLists.txt).
 #define KSIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -76,20 +75,24 @@ int invoke(vmk_MgmtUserHandle userHandle, uint64_t instanceId, uint64_t callback
         return kPlatBadAddress;
     }
     // As the kernel does: the driver works on its own copy, which is copied back only when
-    // the call went through.
+    // the call went through. The copy is no heap block: a request between two of the tool's
+    // own allocations (a dump's image grows by one reallocation per read) would keep the image
+    // from growing in place.
     DeviceId deviceId;
     std::memcpy(deviceId.data(), deviceIdParam, deviceId.size());
-    std::vector<uint8_t> buffer(static_cast<const uint8_t *>(bufferParam),
-                                static_cast<const uint8_t *>(bufferParam) + size);
-    const InvokeResult result =
-        invokeDriver(session->host, channel->family, static_cast<uint32_t>(callbackId), deviceId,
-                     buffer.data(), buffer.size());
+    static uint8_t buffer[kBulkRequestSize]; // the largest request; calls hold g_mutex
+    static_assert(kBulkRequestSize >= kQueryRequestSize && kBulkRequestSize >= kPortRequestSize &&
+                      kBulkRequestSize >= kDeviceInfoRequestSize,
+                  "the copy holds every request");
+    std::memcpy(buffer, bufferParam, size);
+    const InvokeResult result = invokeDriver(
+        session->host, channel->family, static_cast<uint32_t>(callbackId), deviceId, buffer, size);
     // A failed save has put the host back as it was saved last.
     if (result.changed && !session->save()) {
         return kPlatStateUnusable;
     }
     if (result.platformStatus == kPlatOk) {
-        std::memcpy(bufferParam, buffer.data(), size);
+        std::memcpy(bufferParam, buffer, size);
     }
     return result.platformStatus;
 }

@@ -91,10 +91,13 @@ TEST(DumpDriver, ReadsFollowTheCursorTableAfterTable) {
         Reply r = readChunk(solq, id, 0, s.table, s.start);
         expectCursor(r, s.reply);
         EXPECT_EQ(r.buffer[20], 0) << "the cluster id stays";
-        for (uint32_t i = 0; i < s.reply.length; i += 997) {
+        // Every byte: the data is made in stretches of 512, and an edge is where it would slip.
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < s.reply.length; ++i) {
             const uint64_t at = uint64_t{s.start} + i;
-            EXPECT_EQ(r.buffer[21 + i], static_cast<uint8_t>(s.table * 0x11 + at * 7 + (at >> 9)));
+            wrong += r.buffer[21 + i] != static_cast<uint8_t>(s.table * 0x11 + at * 7 + (at >> 9));
         }
+        EXPECT_EQ(wrong, 0u);
     }
     // An empty table is one read of no data; table ids need not follow each other.
     expectCursor(readChunk(solq, id, 2, 0, 0), {0, kLast, 3});

@@ -484,6 +484,68 @@ TEST(ModuleFlow, KorvelSffDecodesTheDemoImagesLikeTheTool) {
     }
 }
 
+// `module save` writes a port's module memory as a raw file: its bytes are the module's,
+// korvel-sff decodes it as the tool reads the port, and `module put` takes it back into another
+// port, where the tool reads the same fields.
+TEST(ModuleFlow, SavedImageIsReadByKorvelSffAndPutBack) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    for (const char *port : {"vmnic0", "vmnic2", "vmnic3"}) {
+        SCOPED_TRACE(port);
+        const std::string file = state.dir() + "/" + port + ".bin";
+        const Bytes image = demoImage(state, port);
+        const bool sfp = image.size() == 512;
+        Process save = sim(state, {"module", "save", port, file});
+        ASSERT_EQ(save.status, 0) << save.err;
+        EXPECT_EQ(save.out, std::string("Saved the ") + (sfp ? "SFP" : "QSFP") +
+                                " module memory of " + port + " (" + std::to_string(image.size()) +
+                                " bytes) to " + file + "\n");
+        const std::string bytes = readFile(file);
+        EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), image);
+        const std::string fields =
+            fieldsOf(esxcli(state, {"korvel.module.read", "-n", port}).out) +
+            fieldsOf(esxcli(state, {"korvel.module.diag.get", "-n", port}).out);
+        Process decoded = sff({file});
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(decoded.out, layoutLine(image) + fields);
+
+        ASSERT_EQ(
+            sim(state, {"module", "put", "vmnic5", file, "--kind", sfp ? "sfp" : "qsfp"}).status,
+            0);
+        EXPECT_EQ(demoImage(state, "vmnic5"), image);
+        EXPECT_EQ(fieldsOf(esxcli(state, {"korvel.module.read", "-n", "vmnic5"}).out) +
+                      fieldsOf(esxcli(state, {"korvel.module.diag.get", "-n", "vmnic5"}).out),
+                  fields);
+    }
+
+    // A link where the file goes is replaced, not written through.
+    const std::string target = state.dir() + "/target";
+    writeFile(target, "kept");
+    const std::string link = state.dir() + "/link.bin";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(sim(state, {"module", "save", "vmnic0", link}).status, 0);
+    EXPECT_EQ(readFile(target), "kept");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(link).size(), 512u);
+
+    ASSERT_EQ(sim(state, {"module", "remove", "vmnic5"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"module", "save", "vmnic5", state.dir() + "/none.bin"}, "port vmnic5 has no module"},
+        {{"module", "save", "vmnic9", state.dir() + "/none.bin"}, "no port named vmnic9"},
+        {{"module", "save", "vmnic0", state.dir()}, "is a folder"},
+        {{"module", "save", "vmnic0", state.dir() + "/missing/none.bin"}, "cannot create a file"},
+    };
+    for (const auto &c : refused) {
+        Process p = sim(state, c.args);
+        EXPECT_EQ(p.status, 1) << c.message;
+        EXPECT_NE(p.err.find(c.message), std::string::npos) << p.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(state.dir() + "/none.bin"));
+}
+
 // The layout, the identification fields, then the diagnostics (a CMIS decode has its
 // readings among its fields, and only the verdict after them).
 std::string golden(const std::string &name, const Bytes &image) {

@@ -453,6 +453,35 @@ TEST(StateLock, ConcurrentRunsLoseNoUpdate) {
     EXPECT_EQ(state.read()["faults"][0]["hits"], kChildren * kSessions);
 }
 
+// A change that changes nothing writes nothing: the file is not replaced (its inode stays),
+// whether the driver or korvel-sim makes it; a real change replaces it.
+TEST(StateFile, ChangeThatChangesNothingIsNotWritten) {
+    TempState state;
+    state.editDemo([](Json &) {});
+    auto inode = [&state] {
+        struct stat st {};
+        stat(state.path().c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t before = inode();
+    const DeviceId vmnic2 = state.deviceId("vmnic2");
+    auto setFec = [&vmnic2](uint32_t mode) {
+        Channel solq("solq");
+        return solq.call(16, vmnic2, 5, [mode](std::vector<uint8_t> &b) { putLe32(b, 4, mode); })
+            .status();
+    };
+    ASSERT_EQ(state.read()["ports"][2]["fec"]["requested"], "RS-FEC");
+    EXPECT_EQ(setFec(1), kDrvOk); // RS-FEC, as it is
+    EXPECT_EQ(inode(), before) << "the driver rewrote an unchanged host";
+    Process same = sim(state, {"fec", "set", "vmnic2", "--requested", "RS-FEC"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(inode(), before) << "korvel-sim rewrote an unchanged host";
+
+    EXPECT_EQ(setFec(3), kDrvOk);
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(state.read()["ports"][2]["fec"]["requested"], "Auto-FEC");
+}
+
 // A run killed at any moment leaves the previous or the next state, whole, and the
 // temporary file it may leave behind is cleared by the next run.
 TEST(StateFile, RunKilledMidwayLeavesAWholeState) {
