@@ -1,6 +1,8 @@
 // module: put a transceiver module's memory image into a port, take the module out, or set
 // the readings it reports.
 #include "cli/cli.h"
+
+#include "module/module_layout_facts.h"
 #include "state/demo_modules.h"
 
 #include "state/json_fields.h"
@@ -13,6 +15,17 @@
 namespace ksim {
 
 namespace {
+
+// A layout the drivers report as a kind of its own, by its name ("sfp", "qsfp"); null for
+// any other name.
+const LayoutFacts *driverKindNamed(const std::string &name) {
+    for (const LayoutFacts *facts : kLayoutFacts) {
+        if (facts->driverKind != nullptr && name == facts->name) {
+            return facts;
+        }
+    }
+    return nullptr;
+}
 
 std::vector<uint8_t> readImageFile(const std::string &path) {
     std::string bytes;
@@ -88,11 +101,12 @@ void addModuleCommands(CLI::App &app, Context &ctx) {
         ->type_name("N");
     put->callback([&ctx, o] {
         ctx.action = [&ctx, o] {
-            if (o->kind != "sfp" && o->kind != "qsfp") {
+            const LayoutFacts *kind = driverKindNamed(o->kind);
+            if (kind == nullptr) {
                 throw UsageError("--kind: give sfp or qsfp");
             }
             Module m;
-            m.sfp = o->kind == "sfp";
+            m.sfp = kind->driverKindByte != 0;
             m.image = readImageFile(o->file);
             m.length =
                 o->length.empty()

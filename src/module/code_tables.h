@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "module/field_output.h"
+#include "module/module_layout_facts.h"
 
 // One listed code of a table and its text.
 struct CodeText {
@@ -33,7 +34,6 @@ const char *korvel_LookupCode(const CodeTable &table, uint8_t code);
 enum class MemoryMapFamily { kSfp, kQsfp };
 
 // The memory layout a module is read through; kUnknown for none the tool decodes.
-enum class ModuleLayout { kUnknown, kSfp, kQsfp, kCmis };
 
 // An identifier's text in the SFF-8472 and SFF-8636 decoders, its text in the CMIS decoder
 // (which names newer codes), and its layout.

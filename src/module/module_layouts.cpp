@@ -13,69 +13,15 @@ void korvel_NoPortCmisDiagnostics(const ModuleImage &, ModuleDiagnostics &diagno
     korvel_NoCmisDiagnostics(diagnostics);
 }
 
-// An SFP in a QSFP port (through an adapter) comes as 640 bytes, as a QSFP does.
 constexpr LayoutRow kLayouts[] = {
-    {ModuleLayout::kSfp,
-     "--sfp",
-     "sfp",
-     "SFP (SFF-8472)",
-     "SFP",
-     {256, 512, 640},
-     2,
-     {{"A0h page", 0, 256}, {"A2h page", 256, 256}},
-     korvel_DecodeSfpModule,
-     korvel_DecodeSfpDiagnostics,
-     korvel_DecodeSfpDiagnostics,
-     false,
-     false,
-     true,
-     true,
-     "SFP+",
-     {256, 512}},
-    {ModuleLayout::kQsfp,
-     "--qsfp",
-     "qsfp",
-     "QSFP (SFF-8636)",
-     "QSFP",
-     {256, 512, 640},
-     5,
-     {{"lower page", 0, 128},
-      {"page 00h", 128, 128},
-      {"page 01h", 256, 128},
-      {"page 02h", 384, 128},
-      {"page 03h", 512, 128}},
-     korvel_DecodeQsfpModule,
-     korvel_DecodeQsfpDiagnostics,
-     korvel_DecodeQsfpDiagnostics,
-     false,
-     true,
-     false,
-     true,
-     "QSFP+",
-     {640, 640}},
-    {ModuleLayout::kCmis,
-     "--cmis",
-     "cmis",
-     "CMIS",
-     "CMIS",
-     {256, 512, 768},
-     6,
-     {{"lower page", 0, 128},
-      {"page 00h", 128, 128},
-      {"page 01h", 256, 128},
-      {"page 02h", 384, 128},
-      {"page 10h", 512, 128},
-      {"page 11h", 640, 128}},
-     korvel_DecodeCmisModule,
-     korvel_DecodeCmisDiagnostics,
-     korvel_NoPortCmisDiagnostics,
-     true,
-     true,
-     false,
-     false,
-     nullptr,
-     {}},
+    {kSfpLayout, korvel_DecodeSfpModule, korvel_DecodeSfpDiagnostics, korvel_DecodeSfpDiagnostics},
+    {kQsfpLayout, korvel_DecodeQsfpModule, korvel_DecodeQsfpDiagnostics,
+     korvel_DecodeQsfpDiagnostics},
+    {kCmisLayout, korvel_DecodeCmisModule, korvel_DecodeCmisDiagnostics,
+     korvel_NoPortCmisDiagnostics},
 };
+static_assert(sizeof kLayouts / sizeof kLayouts[0] == sizeof kLayoutFacts / sizeof kLayoutFacts[0],
+              "a layout without its decoders");
 
 } // namespace
 
@@ -120,8 +66,8 @@ const PageSpan *korvel_IncompletePage(const LayoutRow &row, size_t length) {
     return nullptr;
 }
 
-const LayoutRow &korvel_DriverKindRow(bool sfpKind) {
-    return *korvel_LayoutRow(sfpKind ? ModuleLayout::kSfp : ModuleLayout::kQsfp);
+const LayoutRow &korvel_DriverKindRow(uint8_t kindByte) {
+    return *korvel_LayoutRow(korvel_DriverKindFacts(kindByte)->layout);
 }
 
 const LayoutRow &korvel_PortModuleLayout(const LayoutRow &kind, uint8_t identifier) {

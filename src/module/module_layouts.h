@@ -13,45 +13,14 @@
 #include "module/diagnostics.h"
 #include "module/field_output.h"
 #include "module/module_image.h"
+#include "module/module_layout_facts.h"
 
-// One page of a layout, where it lies in the image.
-struct PageSpan {
-    const char *name;
-    size_t start;
-    size_t size;
-};
-
-constexpr size_t kMaxLayoutPages = 6;
-constexpr size_t kRawSizeCount = 3;
-constexpr size_t kReplyLengthCount = 2;
-
-struct LayoutRow {
-    ModuleLayout layout;
-    const char *option; // korvel-sff's option that names it
-    const char *name;   // in JSON
-    const char *text;   // in korvel-sff's first line
-    const char *module; // the Module field of the structured lists
-    size_t rawSizes[kRawSizeCount];
-    size_t pageCount;
-    PageSpan pages[kMaxLayoutPages];
+// A layout's facts with the code that reads it.
+struct LayoutRow : LayoutFacts {
     void (*decode)(const ModuleImage &, FieldSink &);
     void (*diagnose)(const ModuleImage &, ModuleDiagnostics &);
     // What the tool's commands read of a port's module: `diagnose`, or for CMIS not yet.
     void (*portDiagnose)(const ModuleImage &, ModuleDiagnostics &);
-    // Its decode shows the readings page by page, where they lie: korvel-sff adds only the
-    // verdict, not the diagnostics lines.
-    bool decodeShowsReadings;
-    // Its readings are labelled by lane number; an SFP has one lane and no numbers.
-    bool numberedLanes;
-    // It may be calibrated externally (SFF-8472), which its diagnostics state.
-    bool statesCalibration;
-    // The identification decoder reads the whole reply area whatever length the driver
-    // reported (its fields lie at fixed offsets); else only what was delivered.
-    bool decodesPastLength;
-    // What a port's driver calls this kind of module, and the read lengths that kind has;
-    // null for a layout the drivers report as another kind (CMIS as QSFP).
-    const char *driverKind;
-    int32_t replyLengths[kReplyLengthCount];
 };
 
 // The row of a layout, or null for kUnknown.
@@ -66,9 +35,9 @@ bool korvel_HasRawSize(const LayoutRow &row, size_t size);
 // last page).
 const PageSpan *korvel_IncompletePage(const LayoutRow &row, size_t length);
 
-// The layout of a module a port's driver handed over: the driver's kind (its kind byte
-// nonzero for an SFP), unless the identifier names a layout the drivers have no kind for.
-const LayoutRow &korvel_DriverKindRow(bool sfpKind);
+// The layout of a module a port's driver handed over: the driver's kind (by its kind byte),
+// unless the identifier names a layout the drivers have no kind for.
+const LayoutRow &korvel_DriverKindRow(uint8_t kindByte);
 const LayoutRow &korvel_PortModuleLayout(const LayoutRow &kind, uint8_t identifier);
 
 // Whether the diagnostics of this layout label their readings by lane (true for a layout

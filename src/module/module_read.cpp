@@ -41,7 +41,7 @@ bool korvel_FetchModule(int32_t row, ModuleReply &reply, ModuleFetch &fetch) {
     if (fetch.platformStatus != 0 || fetch.driverStatus != 0) {
         return false;
     }
-    const LayoutRow &kind = korvel_DriverKindRow(QueryRequest.u8(kKindOffset) != 0);
+    const LayoutRow &kind = korvel_DriverKindRow(QueryRequest.u8(kKindOffset));
     fetch.lengthAccepted = korvel_IsAcceptedLength(kind, fetch.length);
     // The reply area always holds more than either identification decoder reads.
     static_assert(kMemoryOffset + kQsfpDecodedBytes <= kReplyAreaEnd, "reply too small");
