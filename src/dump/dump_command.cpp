@@ -1,5 +1,7 @@
 #include "dump/dump_command.h"
 
+#include "frame/command_bodies.h"
+
 #include <stdlib.h>
 #include <string.h>
 

@@ -4,10 +4,6 @@
 
 #include <stdint.h>
 
-struct CommandCall;
-
-int32_t korvel_DbgDump(const CommandCall &call);
-
 // The command's own reports of a missing -n or -c, a port not found (after the lookup's
 // message) and a port whose family has no debug clusters.
 void korvel_PrintDbgDumpMissing();

@@ -1,7 +1,9 @@
 #include "frame/command_checks.h"
 
+#include "frame/command_table.h"
 #include "frame/device_table.h"
 #include "frame/print.h"
+#include "frame/structure_output.h"
 
 void korvel_PrintMissingParameter() {
     korvel_PrintLine("ERROR: Missing parameter input");
@@ -22,4 +24,22 @@ int32_t korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet
         return -1;
     }
     return row;
+}
+
+int32_t korvel_ListPorts(const CommandCall &call, void (*listPort)(int32_t row)) {
+    int32_t only = -1;
+    if (call.vmnic != nullptr) {
+        only = korvel_FindDevice(call.deviceCount, call.vmnic);
+        if (only < 0) {
+            return -1;
+        }
+    }
+    korvel_BeginStructureList();
+    for (int32_t row = 0; row < call.deviceCount && row < kDeviceTableRows; ++row) {
+        if ((only < 0 || row == only) && korvel_VerifyNicDriver(row, call.command.families)) {
+            listPort(row);
+        }
+    }
+    korvel_EndStructureList();
+    return 0;
 }

@@ -18,4 +18,10 @@ int32_t
 korvel_FindCommandPort(const char *vmnic, int32_t deviceCount, FamilySet accepted,
                        void (*printUnsupported)(const char *vmnic) = korvel_PrintDeviceUnsupported);
 
+struct CommandCall;
+
+// A list command's walk: the structures of every port in the command's families, or of the
+// -n port alone (after the lookup's message and -1 when there is none), in one list.
+int32_t korvel_ListPorts(const CommandCall &call, void (*listPort)(int32_t row));
+
 #endif

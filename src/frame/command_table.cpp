@@ -3,18 +3,12 @@
 #include <string.h>
 
 #include "dump/dump_command.h"
-#include "module/module_diag.h"
-#include "module/module_diag_list.h"
-#include "module/module_lane_list.h"
+#include "frame/command_bodies.h"
 #include "module/module_read.h"
-#include "package/pxq.h"
 #include "port/fec.h"
 #include "port/link.h"
-#include "port/port_list.h"
-#include "port/rss.h"
 #include "port/tpid.h"
 #include "port/vf.h"
-#include "port/vmdq.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "module/module_diag.h"
+#include "frame/command_bodies.h"
 
 #include "frame/command_table.h"
 #include "module/diagnostics.h"

@@ -1,8 +1,10 @@
-#include "module/module_lane_list.h"
+#include "frame/command_bodies.h"
 
 #include "channel/status.h"
+#include "frame/command_checks.h"
 #include "frame/command_table.h"
 #include "frame/device_table.h"
+#include "frame/structure_output.h"
 #include "frame/print.h"
 #include "module/diagnostics.h"
 #include "module/module_health.h"
@@ -65,19 +67,5 @@ void korvel_ListPort(int32_t row) {
 } // namespace
 
 int32_t korvel_ModuleLaneList(const CommandCall &call) {
-    int32_t only = -1;
-    if (call.vmnic != nullptr) {
-        only = korvel_FindDevice(call.deviceCount, call.vmnic);
-        if (only < 0) {
-            return -1;
-        }
-    }
-    korvel_BeginStructureList();
-    for (int32_t row = 0; row < call.deviceCount && row < kDeviceTableRows; ++row) {
-        if ((only < 0 || row == only) && korvel_VerifyNicDriver(row, call.command.families)) {
-            korvel_ListPort(row);
-        }
-    }
-    korvel_EndStructureList();
-    return 0;
+    return korvel_ListPorts(call, korvel_ListPort);
 }

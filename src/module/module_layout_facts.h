@@ -17,10 +17,14 @@ struct PageSpan {
     size_t size;
 };
 
+// Where every layout keeps its SFF-8024 identifier byte.
+constexpr size_t kLayoutIdentifierOffset = 0;
+
 constexpr size_t kMaxLayoutPages = 6;
 constexpr size_t kRawSizeCount = 3;
 constexpr size_t kReplyLengthCount = 2;
 
+// A row states what differs from these defaults.
 struct LayoutFacts {
     ModuleLayout layout;
     const char *option; // korvel-sff's option that names it
@@ -32,20 +36,20 @@ struct LayoutFacts {
     PageSpan pages[kMaxLayoutPages];
     // Its decode shows the readings page by page, where they lie: korvel-sff adds only the
     // verdict, not the diagnostics lines.
-    bool decodeShowsReadings;
+    bool decodeShowsReadings = false;
     // Its readings are labelled by lane number; an SFP has one lane and no numbers.
-    bool numberedLanes;
+    bool numberedLanes = false;
     // It may be calibrated externally (SFF-8472), which its diagnostics state.
-    bool statesCalibration;
+    bool statesCalibration = false;
     // The identification decoder reads the whole reply area whatever length the driver
     // reported (its fields lie at fixed offsets); else only what was delivered.
-    bool decodesPastLength;
+    bool decodesPastLength = false;
     // What a port's driver calls this kind of module, the kind byte it sends for it, and the
     // read lengths that kind has; null for a layout the drivers report as another kind (CMIS
     // as QSFP).
-    const char *driverKind;
-    uint8_t driverKindByte;
-    int32_t replyLengths[kReplyLengthCount];
+    const char *driverKind = nullptr;
+    uint8_t driverKindByte = 0;
+    int32_t replyLengths[kReplyLengthCount] = {};
 };
 
 // An SFP in a QSFP port (through an adapter) comes as 640 bytes, as a QSFP does.
@@ -58,8 +62,6 @@ inline constexpr LayoutFacts kSfpLayout = {
     .rawSizes = {256, 512, 640},
     .pageCount = 2,
     .pages = {{"A0h page", 0, 256}, {"A2h page", 256, 256}},
-    .decodeShowsReadings = false,
-    .numberedLanes = false,
     .statesCalibration = true,
     .decodesPastLength = true,
     .driverKind = "SFP+",
@@ -79,12 +81,9 @@ inline constexpr LayoutFacts kQsfpLayout = {
               {"page 01h", 256, 128},
               {"page 02h", 384, 128},
               {"page 03h", 512, 128}},
-    .decodeShowsReadings = false,
     .numberedLanes = true,
-    .statesCalibration = false,
     .decodesPastLength = true,
     .driverKind = "QSFP+",
-    .driverKindByte = 0,
     .replyLengths = {640, 640},
 };
 inline constexpr LayoutFacts kCmisLayout = {
@@ -103,11 +102,6 @@ inline constexpr LayoutFacts kCmisLayout = {
               {"page 11h", 640, 128}},
     .decodeShowsReadings = true,
     .numberedLanes = true,
-    .statesCalibration = false,
-    .decodesPastLength = false,
-    .driverKind = nullptr,
-    .driverKindByte = 0,
-    .replyLengths = {},
 };
 
 // In the order korvel-sff tries them.

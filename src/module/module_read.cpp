@@ -1,5 +1,7 @@
 #include "module/module_read.h"
 
+#include "frame/command_bodies.h"
+
 #include "channel/request.h"
 #include "frame/check_status.h"
 #include "frame/command_checks.h"
@@ -15,8 +17,6 @@ constexpr uint32_t kModuleReadSubCommand = 1;
 constexpr uint32_t kLengthOffset = 4;
 constexpr uint32_t kKindOffset = 8;
 constexpr uint32_t kMemoryOffset = 9;
-// The identifier byte every layout keeps at offset 0 of the memory.
-constexpr size_t kIdentifierOffset = 0;
 // The driver status word closes the buffer.
 constexpr size_t kReplyAreaEnd = kQueryRequestSize - 4;
 
@@ -50,7 +50,7 @@ bool korvel_FetchModule(int32_t row, ModuleReply &reply, ModuleFetch &fetch) {
     const uint32_t reported = QueryRequest.u32(kLengthOffset);
     reply.delivered =
         ModuleImage{reply.area.bytes, reported < reply.area.length ? reported : reply.area.length};
-    reply.layout = &korvel_PortModuleLayout(kind, reply.delivered.u8(kIdentifierOffset));
+    reply.layout = &korvel_PortModuleLayout(kind, reply.delivered.u8(kLayoutIdentifierOffset));
     return true;
 }
 

@@ -7,8 +7,6 @@
 #include "module/module_image.h"
 #include "module/module_layouts.h"
 
-struct CommandCall;
-
 // What the driver handed over: the kind it reported, the layout the module has (the kind,
 // or CMIS by its identifier), the whole reply area after the header, and the part of it the
 // reported length covers.
@@ -39,7 +37,5 @@ bool korvel_FetchModule(int32_t row, ModuleReply &reply, ModuleFetch &fetch);
 // the kind and length lines. Returns whether the reply is to be decoded; `result` is the
 // command's result.
 bool korvel_RequestModule(int32_t row, ModuleReply &reply, int32_t &result);
-
-int32_t korvel_ModuleRead(const CommandCall &call);
 
 #endif

@@ -12,7 +12,7 @@
 #include "frame/command_table.h"
 #include "frame/print.h"
 #include "package/package_file.h"
-#include "package/pxq.h"
+#include "frame/command_bodies.h"
 #include "package/pxq_common.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "frame/device_table.h"
 #include "frame/command_table.h"
 #include "frame/print.h"
-#include "package/pxq.h"
+#include "frame/command_bodies.h"
 #include "package/pxq_common.h"
 
 namespace {

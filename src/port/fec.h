@@ -6,13 +6,8 @@
 
 struct CommandCall;
 
-int32_t korvel_FecGet(const CommandCall &call);
-int32_t korvel_FecSet(const CommandCall &call);
-int32_t korvel_FecList(const CommandCall &call);
 // Force-adding No-FEC to the Auto-FEC list; the .on and .off commands enter it.
 int32_t korvel_FecSetNoFecInAuto(const CommandCall &call, bool on);
-int32_t korvel_FecNoFecInAutoOn(const CommandCall &call);
-int32_t korvel_FecNoFecInAutoOff(const CommandCall &call);
 
 // Reads the port's requested and active FEC modes, nothing printed; returns whether both
 // statuses are 0 and gives them.

@@ -1,5 +1,7 @@
 #include "port/link.h"
 
+#include "frame/command_bodies.h"
+
 #include <strings.h>
 
 #include "channel/request.h"

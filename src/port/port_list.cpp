@@ -1,4 +1,4 @@
-#include "port/port_list.h"
+#include "frame/command_bodies.h"
 
 #include <stdio.h>
 
@@ -6,6 +6,7 @@
 #include "channel/status.h"
 #include "frame/command_table.h"
 #include "frame/device_table.h"
+#include "frame/structure_output.h"
 #include "module/diagnostics.h"
 #include "module/module_read.h"
 #include "package/pxq_common.h"

@@ -1,5 +1,7 @@
 #include "port/tpid.h"
 
+#include "frame/command_bodies.h"
+
 #include <ctype.h>
 #include <strings.h>
 

@@ -4,11 +4,6 @@
 
 #include <stdint.h>
 
-struct CommandCall;
-
-int32_t korvel_QinqTpidSet(const CommandCall &call);
-int32_t korvel_QinqTpidGet(const CommandCall &call);
-
 // The not-supported text of both commands, for a family without outer VLAN settings.
 void korvel_PrintTpidUnsupported(const char *vmnic);
 

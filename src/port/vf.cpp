@@ -1,5 +1,7 @@
 #include "port/vf.h"
 
+#include "frame/command_bodies.h"
+
 #include "channel/request.h"
 #include "frame/check_status.h"
 #include "frame/command_table.h"

@@ -4,11 +4,6 @@
 
 #include <stdint.h>
 
-struct CommandCall;
-
-int32_t korvel_SriovnicVfSet(const CommandCall &call);
-int32_t korvel_SriovnicVfGet(const CommandCall &call);
-
 // The not-supported text of both commands, for a family without these settings.
 void korvel_PrintSriovUnsupported(const char *vmnic);
 

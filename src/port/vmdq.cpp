@@ -1,4 +1,4 @@
-#include "port/vmdq.h"
+#include "frame/command_bodies.h"
 
 #include "channel/request.h"
 #include "frame/command_table.h"
