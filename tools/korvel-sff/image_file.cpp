@@ -52,8 +52,8 @@ std::string korvel_RawProblem(const std::vector<uint8_t> &bytes, ModuleLayout fo
                korvel_RawSizesText(*row) + " bytes; this file has " + size;
     }
     bool anySize = false;
-    for (ModuleLayout layout : {ModuleLayout::kSfp, ModuleLayout::kQsfp, ModuleLayout::kCmis}) {
-        anySize = anySize || korvel_HasRawSize(*korvel_LayoutRow(layout), bytes.size());
+    for (const LayoutFacts *facts : kLayoutFacts) {
+        anySize = anySize || korvel_HasRawSize(*korvel_LayoutRow(facts->layout), bytes.size());
     }
     // The SFP and QSFP rows have the same sizes.
     std::string identifiers;
