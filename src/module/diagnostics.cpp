@@ -240,10 +240,6 @@ double korvel_PowerDbm(double milliwatts) {
     return 10.0 * log10(milliwatts);
 }
 
-bool korvel_IsCmisIdentifier(uint8_t identifier) {
-    return korvel_GetIdentifierLayout(identifier) == ModuleLayout::kCmis;
-}
-
 void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics) {
     memset(&diagnostics, 0, sizeof diagnostics);
     diagnostics.layout = DiagLayout::kCmis;

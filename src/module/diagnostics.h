@@ -142,9 +142,6 @@ void korvel_DecodeSfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &di
 // SFF-8636: the lower page, upper page 00h and page 03h at image offsets 512 to 639.
 void korvel_DecodeQsfpDiagnostics(const ModuleImage &image, ModuleDiagnostics &diagnostics);
 
-// Whether an SFF-8024 identifier names a module managed by CMIS (its layout in the
-// identifier table).
-bool korvel_IsCmisIdentifier(uint8_t identifier);
 // A CMIS module, whose diagnostics the tool's layouts do not decode.
 void korvel_NoCmisDiagnostics(ModuleDiagnostics &diagnostics);
 

@@ -13,6 +13,7 @@
 #include "capture.h"
 #include "json_form.h"
 #include "module/diagnostics.h"
+#include "module/module_layouts.h"
 #include "module_fixture.h"
 
 namespace {
@@ -439,10 +440,10 @@ TEST(ModuleDiagnostics, AnyBytesDecode) {
 
 TEST(ModuleDiagnostics, CmisModulesAreNamedNotDecoded) {
     for (uint8_t id : {0x18, 0x19, 0x1E}) {
-        EXPECT_TRUE(korvel_IsCmisIdentifier(id)) << int(id);
+        EXPECT_EQ(korvel_LayoutOf(id), ModuleLayout::kCmis) << int(id);
     }
     for (uint8_t id : {0x00, 0x03, 0x0C, 0x0D, 0x11, 0x17}) {
-        EXPECT_FALSE(korvel_IsCmisIdentifier(id)) << int(id);
+        EXPECT_NE(korvel_LayoutOf(id), ModuleLayout::kCmis) << int(id);
     }
     ModuleDiagnostics d;
     korvel_NoCmisDiagnostics(d);

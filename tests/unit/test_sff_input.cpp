@@ -12,6 +12,7 @@
 #include "fixture_files.h"
 #include "image_file.h"
 #include "module/diagnostics.h"
+#include "module/module_layouts.h"
 #include "real_images.h"
 
 namespace {
@@ -429,7 +430,7 @@ TEST(SffImageFile, RealCmisImagesPassThrough) {
         ImageFileInfo info;
         EXPECT_EQ(korvel_LoadImageFile(path.c_str(), bytes, &info), "") << name;
         EXPECT_EQ(bytes.size(), 768u);
-        EXPECT_TRUE(korvel_IsCmisIdentifier(bytes[0]));
+        EXPECT_EQ(korvel_LayoutOf(bytes[0]), ModuleLayout::kCmis);
         EXPECT_FALSE(info.hexDump);
     }
 }
@@ -450,10 +451,10 @@ TEST(SffImageFile, LayoutFromTheIdentifier) {
     EXPECT_EQ(korvel_LayoutOfIdentifier(0x18), ModuleLayout::kUnknown);
     EXPECT_EQ(korvel_LayoutOfIdentifier(0xFF), ModuleLayout::kUnknown);
     for (uint8_t id : {0x18, 0x19, 0x1E}) {
-        EXPECT_TRUE(korvel_IsCmisIdentifier(id));
+        EXPECT_EQ(korvel_LayoutOf(id), ModuleLayout::kCmis);
     }
     for (uint8_t id : {0x03, 0x11, 0x1A, 0x00}) {
-        EXPECT_FALSE(korvel_IsCmisIdentifier(id));
+        EXPECT_NE(korvel_LayoutOf(id), ModuleLayout::kCmis);
     }
 }
 
