@@ -4,12 +4,6 @@
 
 #include <stdint.h>
 
-// The command's own reports of a missing -n or -c, a port not found (after the lookup's
-// message) and a port whose family has no debug clusters.
-void korvel_PrintDbgDumpMissing();
-void korvel_PrintDbgDumpNotFound();
-void korvel_PrintDbgDumpUnsupported(const char *vmnic);
-
 // The adapter's EETrack id, or 0 after the messages when the query fails.
 uint32_t korvel_GetEetrackId(int32_t row);
 

@@ -1,6 +1,6 @@
-// The body of every command, in the catalogue's order; frame/command_table.cpp binds them to
-// the catalogue's rows. Each is entered once the frame has parsed the options and found and
-// checked the -n port (CommandCall).
+// The body of every command, in the catalogue's order, with the messages a body prints in
+// place of the frame's; frame/command_table.cpp binds them to the catalogue's rows. Each is entered
+// once the frame has parsed the options and found and checked the -n port (CommandCall).
 #ifndef KORVEL_FRAME_COMMAND_BODIES_H
 #define KORVEL_FRAME_COMMAND_BODIES_H
 
@@ -25,11 +25,15 @@ int32_t korvel_RssGet(const CommandCall &call);
 // Trust and spoof check of the SR-IOV virtual functions of a port (port/vf.cpp).
 int32_t korvel_SriovnicVfSet(const CommandCall &call);
 int32_t korvel_SriovnicVfGet(const CommandCall &call);
+// Their not-supported text, for a family without these settings.
+void korvel_PrintSriovUnsupported(const char *vmnic);
 // Loopback on the VMDQ VSIs of a port (port/vmdq.cpp).
 int32_t korvel_MiscVmdqLb(const CommandCall &call);
 // The TPID of the outer VLAN tag (port/tpid.cpp).
 int32_t korvel_QinqTpidSet(const CommandCall &call);
 int32_t korvel_QinqTpidGet(const CommandCall &call);
+// Their not-supported text, for a family without outer VLAN settings.
+void korvel_PrintTpidUnsupported(const char *vmnic);
 // PXQ packages: load one from the host's store, roll it back, list the active ones
 // (package/pxq_load.cpp, pxq_rollback.cpp, pxq_common.cpp).
 int32_t korvel_PxqLoad(const CommandCall &call);
@@ -37,6 +41,11 @@ int32_t korvel_PxqRollback(const CommandCall &call);
 int32_t korvel_PxqList(const CommandCall &call);
 // The firmware's debug clusters of a solq port into one dump file (dump/dump_command.cpp).
 int32_t korvel_DbgDump(const CommandCall &call);
+// Its own reports of a missing -n or -c, a port not found (after the lookup's message) and a
+// port whose family has no debug clusters.
+void korvel_PrintDbgDumpMissing();
+void korvel_PrintDbgDumpNotFound();
+void korvel_PrintDbgDumpUnsupported(const char *vmnic);
 // The live diagnostics of the transceiver module in a port (module/module_diag.cpp).
 int32_t korvel_ModuleDiagGet(const CommandCall &call);
 // One ModuleDiagnostics structure per port: the module's identity, its weakest readings, the

@@ -2,13 +2,7 @@
 
 #include <string.h>
 
-#include "dump/dump_command.h"
 #include "frame/command_bodies.h"
-#include "module/module_read.h"
-#include "port/fec.h"
-#include "port/link.h"
-#include "port/tpid.h"
-#include "port/vf.h"
 
 namespace {
 

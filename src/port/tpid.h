@@ -4,9 +4,6 @@
 
 #include <stdint.h>
 
-// The not-supported text of both commands, for a family without outer VLAN settings.
-void korvel_PrintTpidUnsupported(const char *vmnic);
-
 // A -s value: hexadecimal digits only, with or without "0x" (any letter case), whose whole
 // value fits 16 bits; false for anything else.
 bool korvel_ParseTpid(const char *text, uint16_t &tpid);

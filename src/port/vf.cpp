@@ -1,5 +1,4 @@
-#include "port/vf.h"
-
+// Trust and spoof check of the SR-IOV virtual functions of a port.
 #include "frame/command_bodies.h"
 
 #include "channel/request.h"
