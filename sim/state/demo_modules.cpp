@@ -512,6 +512,30 @@ void setModuleReadings(Module &module, const ModuleReadings &readings) {
     }
 }
 
+void lowerRxPower(Module &module, double db) {
+    const std::vector<uint8_t> &b = module.image;
+    const double factor = std::pow(10.0, -db / 10.0);
+    ModuleReadings r;
+    if (module.sfp) {
+        if (b.size() < kSfpImage || (b[92] & 0x40) == 0) {
+            return;
+        }
+        const Calibration c(b, (b[92] & 0x10) != 0);
+        const double mw = c.apply(Quantity::kRxPower, rawAt(b, kA2 + 104, false)) /
+                          rawPerUnit(Quantity::kRxPower);
+        r.rxPowerMw = {mw * factor};
+    } else {
+        if (b.size() < 128) {
+            return;
+        }
+        for (size_t lane = 0; lane < 4; ++lane) {
+            r.rxPowerMw.push_back(rawAt(b, 34 + 2 * lane, false) / rawPerUnit(Quantity::kRxPower) *
+                                  factor);
+        }
+    }
+    setModuleReadings(module, r);
+}
+
 std::string moduleImageText(const std::vector<uint8_t> &image) {
     std::string text;
     char pair[3];
