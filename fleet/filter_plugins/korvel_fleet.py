@@ -9,9 +9,16 @@
 import csv
 import io
 import math
+import os
 import re
-import xml.etree.ElementTree as ElementTree
+import sys
 from collections import Counter
+
+# The reader of the hosts' output, shared with the exporter: fleet/lib/korvel_read.py.
+_LIB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib")
+if _LIB not in sys.path:
+    sys.path.insert(0, _LIB)
+import korvel_read  # noqa: E402
 
 try:
     # Texts from the hosts must never be templated again on the controller.
@@ -21,22 +28,10 @@ except ImportError:  # the unit tests run without Ansible
         return value
 
 # The fields of the two structures, in the order of the commands' table formatter.
-OPTICS_FIELDS = (
-    "Vmnic", "Driver", "Module", "Identifier", "Vendor", "PartNumber", "SerialNumber",
-    "Lanes", "TemperatureC", "SupplyVoltageV", "TxBiasMaxmA", "TxPowerMindBm",
-    "RxPowerMindBm", "RxPowerMinLane", "RxPowerLowAlarmdBm", "RxPowerLowWarningdBm",
-    "RxMargindB", "TxMargindB", "Alarms", "Warnings", "Health", "Reason",
-)
-PORT_FIELDS = (
-    "Vmnic", "Driver", "PCIAddress", "DeviceId", "RequestedFEC", "FEC", "LinkPrivilege",
-    "PackageName", "PackageVersion", "PackageTrackId", "Module", "Notes",
-)
-
-# What each command is called in the play's markers, its structure, and its fields.
-SECTIONS = (
-    ("diag", "ModuleDiagnostics", OPTICS_FIELDS),
-    ("port", "Port", PORT_FIELDS),
-)
+OPTICS_FIELDS = korvel_read.FIELDS["ModuleDiagnostics"]
+PORT_FIELDS = korvel_read.FIELDS["Port"]
+# The commands the play runs, by their marker names.
+SECTIONS = ("diag", "port")
 
 # Worst first; the order of the worst-ports table and of the chart's legend.
 HEALTH_ORDER = ("ALARM", "WARNING", "ERROR", "NO MODULE", "NOT MONITORED", "OK")
@@ -49,168 +44,12 @@ HEALTH_COLOURS = {
     "NO MODULE": "#b0bec5",
 }
 
-# Marker lines the play prints around each command: "@@korvel diag begin",
-# "@@korvel diag end 0" (the command's exit status).
-MARKER = re.compile(r"^@@korvel (diag|port) (begin|end(?: (-?\d+))?)[ \t]*$")
+# The CSV files' columns: the host, the structure's fields, and the report's note on the row.
+OPTICS_CSV_FIELDS = ("host",) + OPTICS_FIELDS + ("note",)
+PORT_CSV_FIELDS = ("host",) + PORT_FIELDS + ("note",)
 
-# A text from a host is shown at most this long, after control characters are replaced.
-MAX_TEXT = 300
-# Output longer than this is not looked at beyond it (a host that floods its terminal).
-MAX_OUTPUT = 32 * 1024 * 1024
-# How much of a host's unexpected output a reason quotes.
-QUOTE = 120
-
-# Control characters, and the formatting characters that reorder or hide text on screen.
-_UNSHOWABLE = re.compile("[\x00-\x1f\x7f-\x9f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]")
-
-
-class HostOutputError(Exception):
-    """What was wrong with a host's output, in one sentence."""
-
-
-def clean_text(value, limit=MAX_TEXT):
-    """A text from a host as the report shows it: one line, no control characters, bounded."""
-    if value is None:
-        return ""
-    text = _UNSHOWABLE.sub("?", str(value))
-    if len(text) > limit:
-        text = text[: limit - 1] + "\u2026"
-    return text
-
-
-def _quote(text):
-    """The first non-empty line of some unexpected output, for a reason."""
-    for line in text.splitlines():
-        line = line.strip()
-        if line:
-            return clean_text(line, QUOTE)
-    return ""
-
-
-def split_sections(output):
-    """The text printed between each command's markers, and each command's exit status.
-
-    Returns {name: (text, status or None)}; a command whose markers are missing is absent.
-    """
-    text = output[:MAX_OUTPUT].replace("\r\n", "\n").replace("\r", "\n")
-    sections = {}
-    current = None
-    lines = []
-    for line in text.split("\n"):
-        m = MARKER.match(line)
-        if m is None:
-            if current is not None:
-                lines.append(line)
-            continue
-        name, what, status = m.group(1), m.group(2), m.group(3)
-        if what == "begin":
-            if current is not None and current not in sections:
-                sections[current] = ("\n".join(lines), None)
-            current, lines = name, []
-        elif current == name:
-            sections[name] = ("\n".join(lines), int(status) if status is not None else None)
-            current = None
-    if current is not None and current not in sections:
-        sections[current] = ("\n".join(lines), None)
-    return sections
-
-
-def _local(tag):
-    return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
-
-
-def find_document(text):
-    """esxcli's xml document inside a section's text, as a string."""
-    start = text.find("<?xml")
-    if start < 0:
-        start = text.find("<output")
-    if start < 0:
-        raise HostOutputError(_no_document_reason(text))
-    end = text.rfind("</output>")
-    if end < start:
-        raise HostOutputError("the esxcli document is cut short (no </output>)")
-    return text[start : end + len("</output>")]
-
-
-UNKNOWN = re.compile(r"Unknown command or namespace ([^\n]*)")
-
-
-def _no_document_reason(text):
-    unknown = UNKNOWN.search(text)
-    if unknown:
-        path = unknown.group(1).strip()
-        if path.split(" ")[0] == "korvel" and " " in path:
-            return "the korvel plugin on this host has no %s (an older version)" % clean_text(path, QUOTE)
-        return "the korvel plugin is not installed (esxcli: %s)" % clean_text(unknown.group(0), QUOTE)
-    quoted = _quote(text)
-    if not quoted:
-        return "esxcli printed nothing"
-    return "esxcli printed no xml document: %s" % quoted
-
-
-def parse_document(document, type_name, fields):
-    """The structures of one esxcli xml document as rows {field: text}."""
-    if "<!DOCTYPE" in document or "<!ENTITY" in document:
-        raise HostOutputError("the esxcli document declares a DOCTYPE or entities")
-    try:
-        root = ElementTree.fromstring(document)
-    except ElementTree.ParseError as e:
-        raise HostOutputError("the esxcli document is damaged (%s)" % clean_text(e, QUOTE))
-    if _local(root.tag) != "output":
-        raise HostOutputError("the document is no esxcli output (<%s>)" % clean_text(_local(root.tag), 40))
-    lists = [e for e in root.iter() if _local(e.tag) == "list"]
-    if not lists:
-        message = " ".join(clean_text(e.text) for e in root.iter() if _local(e.tag) == "string" and e.text)
-        raise HostOutputError(
-            "esxcli returned no list%s" % (": " + clean_text(message, QUOTE) if message else "")
-        )
-    rows = []
-    for structure in lists[0]:
-        if _local(structure.tag) != "structure":
-            continue
-        if structure.get("typeName") != type_name:
-            raise HostOutputError(
-                "the list holds %s structures, not %s"
-                % (clean_text(structure.get("typeName"), 40) or "unnamed", type_name)
-            )
-        row = {}
-        for field in structure:
-            if _local(field.tag) != "field":
-                continue
-            name = field.get("name")
-            values = list(field)
-            if name in row:
-                raise HostOutputError("a %s structure has the field %s twice" % (type_name, clean_text(name, 40)))
-            if len(values) != 1 or _local(values[0].tag) not in ("string", "integer", "int", "boolean", "bool"):
-                raise HostOutputError(
-                    "the field %s of a %s structure holds no single value" % (clean_text(name, 40), type_name)
-                )
-            row[name] = clean_text(values[0].text or "")
-        missing = [f for f in fields if f not in row]
-        if missing:
-            raise HostOutputError(
-                "a %s structure lacks the field%s %s"
-                % (type_name, "s" if len(missing) > 1 else "", ", ".join(missing))
-            )
-        rows.append({f: row[f] for f in fields})
-    return rows
-
-
-def read_section(sections, name, type_name, fields):
-    """The rows of one command, or HostOutputError saying why there are none."""
-    if name not in sections:
-        raise HostOutputError("the output has no %s section (the host's shell did not run the commands)" % name)
-    text, status = sections[name]
-    # No end marker: the session ended early; a whole document is still taken.
-    if status is not None and status != 0 and "<list" not in text:
-        if "Unknown command or namespace" in text:
-            raise HostOutputError(_no_document_reason(text))
-        quoted = _quote(text)
-        raise HostOutputError(
-            "esxcli exited with status %d%s" % (status, ": " + quoted if quoted else "")
-        )
-    document = find_document(text)
-    return parse_document(document, type_name, fields)
+MAX_TEXT = korvel_read.MAX_TEXT
+clean_text = korvel_read.clean_text
 
 
 def unreachable_reason(result):
@@ -223,47 +62,49 @@ def host_rows(host, result):
 
     result is what the raw task registered for the host (None: the play never ran it there).
     Returns (optics_rows, port_rows, failure) where failure is {host, command, reason}.
+    A command whose document is damaged keeps the rows read whole before the damage, and
+    one more row saying what is wrong. A row whose structure lacked fields (an older or newer
+    plugin) says so in its column "note".
     """
     host = clean_text(host)
-    failures = []
     if not isinstance(result, dict):
         reason = "the play has no result for this host"
-        outputs = None
     elif result.get("unreachable"):
         reason = unreachable_reason(result)
-        outputs = None
     elif result.get("skipped"):
         reason = "the play skipped this host"
-        outputs = None
     else:
         stdout = result.get("stdout")
-        if not isinstance(stdout, str):
+        if not isinstance(stdout, (str, bytes)):
             stdout = ""
         if not stdout.strip():
             msg = clean_text(result.get("msg") or "", 200)
             reason = "the host printed nothing" + (" (%s)" % msg if msg else "")
-            outputs = None
         else:
             reason = None
-            outputs = split_sections(stdout)
+    sections = korvel_read.read_output(result["stdout"], SECTIONS) if reason is None else {}
+    failures = []
     tables = {}
-    for name, type_name, fields in SECTIONS:
-        if outputs is None:
-            why = reason
-        else:
-            try:
-                tables[name] = [dict(r, host=host) for r in read_section(outputs, name, type_name, fields)]
-                continue
-            except HostOutputError as e:
-                why = str(e)
-        failures.append({"host": host, "command": name, "reason": why})
-        row = {f: "" for f in fields}
-        row["host"] = host
-        if name == "diag":
-            row.update(Health="ERROR", Reason=why)
-        else:
-            row["Notes"] = "ERROR: " + why
-        tables[name] = [row]
+    for name, fields in (("diag", OPTICS_FIELDS), ("port", PORT_FIELDS)):
+        section = sections.get(name)
+        rows = []
+        if section is not None:
+            for structure in section.structures:
+                row = dict(structure)
+                row["host"] = host
+                row["note"] = "; ".join(structure.notes)
+                rows.append(row)
+        why = reason if section is None else section.problem
+        if why is not None:
+            failures.append({"host": host, "command": name, "reason": why})
+            row = {f: "" for f in fields}
+            row.update(host=host, note="")
+            if name == "diag":
+                row.update(Health="ERROR", Reason=why)
+            else:
+                row["Notes"] = "ERROR: " + why
+            rows.append(row)
+        tables[name] = rows
     failure = None
     if failures:
         reasons = []
@@ -426,8 +267,8 @@ def build_report(results):
         "problems": sum(1 for r in optics if r["Vmnic"] and r["Health"] in ("ALARM", "WARNING", "ERROR")),
         "chart": rx_margin_chart(optics),
         "drift": settings_drift(ports),
-        "optics_fields": ("host",) + OPTICS_FIELDS,
-        "port_fields": ("host",) + PORT_FIELDS,
+        "optics_fields": OPTICS_CSV_FIELDS,
+        "port_fields": PORT_CSV_FIELDS,
     }
 
 
@@ -448,13 +289,26 @@ def korvel_fleet(hostvars, hosts, var="korvel_raw"):
     return wrap_var(build_report(results))
 
 
+_NUMBER = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
+
+
+def csv_cell(value):
+    """A value as a CSV cell a spreadsheet takes as text: a text that begins with =, +, -,
+    @, a tab or a CR (which a spreadsheet could run as a formula) gets a leading '. Numbers
+    (-2.09) stay as they are."""
+    text = "" if value is None else str(value)
+    if text and text[0] in "=+-@\t\r" and not _NUMBER.match(text):
+        return "'" + text
+    return text
+
+
 def korvel_csv(rows, fields):
     """Filter: rows as CSV text (RFC 4180 quoting, CRLF line ends), header first."""
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\r\n")
     writer.writerow(fields)
     for r in rows:
-        writer.writerow([r.get(f, "") for f in fields])
+        writer.writerow([csv_cell(r.get(f, "")) for f in fields])
     return out.getvalue()
 
 

@@ -120,8 +120,8 @@ def main(lab, report, dom_file, png_file):
 
     ofields, optics = read_csv(os.path.join(report, "optics.csv"))
     pfields, ports = read_csv(os.path.join(report, "ports.csv"))
-    check(ofields == ["host"] + list(kf.OPTICS_FIELDS), "optics.csv header: %s" % ofields)
-    check(pfields == ["host"] + list(kf.PORT_FIELDS), "ports.csv header: %s" % pfields)
+    check(ofields == list(kf.OPTICS_CSV_FIELDS), "optics.csv header: %s" % ofields)
+    check(pfields == list(kf.PORT_CSV_FIELDS), "ports.csv header: %s" % pfields)
 
     def rows_of(rows, host):
         return [r for r in rows if r["host"] == host]

@@ -99,7 +99,7 @@ class GoodOutput(unittest.TestCase):
         self.assertEqual(optics[1]["Health"], "ALARM")
         self.assertEqual(ports[0]["DeviceId"], "4257")
         self.assertEqual({r["host"] for r in optics + ports}, {"esx-001"})
-        self.assertEqual(list(optics[0]), list(kf.OPTICS_FIELDS) + ["host"])
+        self.assertEqual(list(optics[0]), list(kf.OPTICS_FIELDS) + ["host", "note"])
 
     def test_plugin_document_without_root_and_with_int_and_bool(self):
         doc = ('<?xml version="1.0"?><output xmlns:esxcli="acme">\n<list type="structure">'
@@ -152,11 +152,13 @@ class CapturedOutput(unittest.TestCase):
         for cut in range(0, len(text), 97):
             with self.subTest(cut=cut):
                 optics, ports, failure = kf.host_rows("h", {"rc": 255, "stdout": text[:cut]})
-                # Each command: all of its rows, or one row saying why there are none.
-                self.assertIn(optics, (whole[0], [dict({f: "" for f in kf.OPTICS_FIELDS}, host="h", Health="ERROR",
-                                                       Reason=optics[0]["Reason"])]))
-                self.assertIn(ports, (whole[1], [dict({f: "" for f in kf.PORT_FIELDS}, host="h",
-                                                      Notes=ports[0]["Notes"])]))
+                # Each command: the rows read whole before the cut, then one row saying why.
+                for rows, all_rows in ((optics, whole[0]), (ports, whole[1])):
+                    if rows == all_rows:
+                        continue
+                    self.assertEqual(rows[:-1], all_rows[: len(rows) - 1])
+                    self.assertEqual(rows[-1]["Vmnic"], "")
+                    self.assertTrue(rows[-1].get("Reason") or rows[-1].get("Notes"))
                 self.assertEqual(failure is None, (optics, ports) == whole[:2])
                 if failure is not None:
                     self.assertTrue(failure["reason"])
@@ -171,34 +173,47 @@ class BadOutput(unittest.TestCase):
     def test_damaged_diag_document_is_a_row_saying_why_and_ports_survive(self):
         cut = GOOD_DIAG[: GOOD_DIAG.index("vmnic6")]
         cases = [
-            ("garbage", "\x00\xff%$#@ garbage here\n", "esxcli printed no xml document: ?\xff%$#@ garbage here"),
-            ("cut short", cut, "cut short"),
-            ("cut inside", GOOD_DIAG.replace("</list>", "", 1), "damaged"),
-            ("invalid character reference", GOOD_DIAG.replace("VORKA CORP", "VORKA&#27;CORP", 1), "damaged"),
-            ("raw escape byte", GOOD_DIAG.replace("VORKA CORP", "VORKA\x1b[31mCORP", 1), "damaged"),
+            # what, diag body, reason contains, vmnics of the rows kept before the row saying why
+            ("garbage", "\x00\xff%$#@ garbage here\n", "esxcli printed no xml document: ?\xff%$#@ garbage here", []),
+            ("cut short", cut, "cut short", ["vmnic0"]),
+            ("cut inside", GOOD_DIAG.replace("</list>", "", 1), "damaged", ["vmnic0", "vmnic6"]),
+            ("invalid character reference", GOOD_DIAG.replace("VORKA CORP", "VORKA&#27;CORP", 1), "damaged", []),
+            ("raw escape byte", GOOD_DIAG.replace("VORKA CORP", "VORKA\x1b[31mCORP", 1), "damaged", []),
             ("entity bomb", GOOD_DIAG.replace("<output", '<!DOCTYPE o [<!ENTITY a "aaaa">]><output', 1),
-             "DOCTYPE"),
+             "DOCTYPE", []),
             ("other structure", GOOD_DIAG.replace('typeName="ModuleDiagnostics"', 'typeName="Nic"'),
-             "holds Nic structures"),
-            ("field missing", GOOD_DIAG.replace('<field name="Health"><string>OK</string></field>', "", 1),
-             "lacks the field Health"),
+             "holds Nic structures", []),
             ("field twice", GOOD_DIAG.replace('<field name="Vendor">',
                                               '<field name="Vendor"><string>x</string></field><field name="Vendor">', 1),
-             "field Vendor twice"),
+             "field Vendor twice", ["vmnic0", "vmnic6"]),
             ("field without value", GOOD_DIAG.replace("<string>VORKA CORP</string>", "", 1),
-             "no single value"),
+             "no single value", ["vmnic0", "vmnic6"]),
             ("message instead of list", '<?xml version="1.0"?><output xmlns="%s"><root><string>'
-             'Unable to open the driver</string></root></output>' % NS, "no list: Unable to open the driver"),
-            ("nothing", "", "esxcli printed nothing"),
+             'Unable to open the driver</string></root></output>' % NS, "no list: Unable to open the driver", []),
+            ("nothing", "", "esxcli printed nothing", []),
         ]
-        for what, body, expected in cases:
+        for what, body, expected, kept in cases:
             with self.subTest(what):
                 optics, ports, reason = self.reason(raw(body, GOOD_PORT))
                 self.assertIn(expected, reason)
-                self.assertEqual(len(optics), 1)
-                self.assertEqual((optics[0]["Health"], optics[0]["Reason"], optics[0]["Vmnic"]),
-                                 ("ERROR", reason, ""))
+                self.assertEqual([r["Vmnic"] for r in optics], kept + [""])
+                self.assertEqual((optics[-1]["Health"], optics[-1]["Reason"]), ("ERROR", reason))
                 self.assertEqual([p["Vmnic"] for p in ports], ["vmnic0", "vmnic6"])
+
+    def test_older_or_newer_plugin_gives_rows_with_a_note(self):
+        fewer = GOOD_DIAG.replace('<field name="TxMargindB"><string>7.00</string></field>', "", 1)
+        more = fewer.replace("</structure>", '<field name="RxCdrLock"><string>yes</string></field></structure>')
+        optics, _, failure = kf.host_rows("h", raw(more, GOOD_PORT))
+        self.assertIsNone(failure)
+        self.assertEqual([(r["Vmnic"], r["TxMargindB"], r["Health"]) for r in optics],
+                         [("vmnic0", "", "OK"), ("vmnic6", "7.00", "ALARM")])
+        self.assertIn("no field TxMargindB", optics[0]["note"])
+        self.assertEqual(optics[1]["note"], "")
+        text = kf.korvel_csv(optics, kf.OPTICS_CSV_FIELDS)
+        header, first = list(csv.reader(io.StringIO(text)))[:2]
+        self.assertEqual(header[-1], "note")
+        self.assertNotIn("RxCdrLock", header)
+        self.assertIn("no field TxMargindB", first[-1])
 
     def test_esxcli_errors(self):
         cases = [
