@@ -514,14 +514,10 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
         showRaw(run.output);
         return kBadDocumentStatus;
     }
-    if (options.formatter == "xml") {
-        std::fwrite(run.output.data(), 1, run.output.size(), stdout);
-    } else {
-        // The line feed right after <string> ends the envelope's own line; the tool's text
-        // starts behind it.
-        const size_t from = !doc.text.empty() && doc.text[0] == '\n' ? 1 : 0;
-        std::fwrite(doc.text.data() + from, 1, doc.text.size() - from, stdout);
-    }
+    // The line feed right after <string> ends the envelope's own line; the tool's text
+    // starts behind it.
+    const size_t from = !doc.text.empty() && doc.text[0] == '\n' ? 1 : 0;
+    showString(stdout, doc.text.substr(from), options.formatter);
     std::fflush(stdout);
     if (dump && status == 0) {
         // The tool names only the folder; the simulated host knows the file.
@@ -632,9 +628,9 @@ void addEsxcliCommand(CLI::App &app, Context &ctx) {
     esxcli->add_option("--descriptor", options->descriptor,
                        "esxcli plugin descriptor (default: korvel.xml beside korvel-sim)");
     esxcli->add_option("--formatter", options->formatter,
-                       "Left out: the text, or a structured command's table. xml: the document "
-                       "as the tool wrote it, or esxcli's own for structures; csv, keyvalue; "
-                       "with --debug also json, table and simple");
+                       "Left out: the text, or a structured command's table. xml (esxcli's own "
+                       "document), csv, keyvalue, as esxcli writes a string or a list; with "
+                       "--debug also json, table and simple");
     esxcli->add_flag("--debug", options->debug, "Also show the command line that is run");
     esxcli->add_flag("--raw", options->raw,
                      "Give the tool's own command line: COMMAND [OPTIONS...], for example "

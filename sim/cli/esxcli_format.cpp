@@ -110,14 +110,43 @@ bool isInteger(const std::string &text) {
                                            text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The columns: the fields: hint, else the declared fields (sorted for the formatters that
-// sort), else the first structure's own order.
-std::vector<std::string> columns(const StructuredDocument &doc, const PluginOutput *declared,
-                                 bool sorted) {
-    std::vector<std::string> names;
-    if (declared != nullptr && !declared->order.empty()) {
-        return declared->order;
+// A column: the field's property, and the heading the table shows for it.
+struct Column {
+    std::string property;
+    std::string heading;
+    std::string type; // string, int or bool
+};
+
+// The heading esxcli gives a property without a fields: hint: split where a lower-case
+// letter meets an upper-case one ("RxPowerMindBm" is "Rx Power Mind Bm").
+std::string splitCamelCase(const std::string &property) {
+    std::string out;
+    for (size_t i = 0; i < property.size(); ++i) {
+        if (i > 0 && std::islower(static_cast<unsigned char>(property[i - 1])) &&
+            std::isupper(static_cast<unsigned char>(property[i]))) {
+            out += ' ';
+        }
+        out += property[i];
     }
+    return out;
+}
+
+std::string typeOf(const StructuredDocument &doc, const PluginOutput *declared,
+                   const std::string &property) {
+    if (declared != nullptr && declared->field(property) != nullptr) {
+        return declared->field(property)->type;
+    }
+    for (const Structure &s : doc.structures) {
+        if (const StructureValue *v = s.value(property)) {
+            return v->type;
+        }
+    }
+    return "string";
+}
+
+// Every field: the declared ones, else the first structure's, in that order.
+std::vector<Column> allFields(const StructuredDocument &doc, const PluginOutput *declared) {
+    std::vector<std::string> names;
     if (declared != nullptr && declared->structured) {
         for (const PluginField &f : declared->fields) {
             names.push_back(f.name);
@@ -127,28 +156,51 @@ std::vector<std::string> columns(const StructuredDocument &doc, const PluginOutp
             names.push_back(v.name);
         }
     }
-    if (sorted) {
-        std::sort(names.begin(), names.end());
+    std::vector<Column> columns;
+    for (const std::string &name : names) {
+        const std::string property = propertyName(name);
+        columns.push_back({property, splitCamelCase(property), typeOf(doc, declared, property)});
     }
-    return names;
+    return columns;
 }
 
-std::string cell(const Structure &s, const std::string &name) {
-    const StructureValue *v = s.value(name);
+// xml and keyvalue ignore the hint and sort the properties by name.
+std::vector<Column> sortedFields(const StructuredDocument &doc, const PluginOutput *declared) {
+    std::vector<Column> columns = allFields(doc, declared);
+    std::sort(columns.begin(), columns.end(),
+              [](const Column &a, const Column &b) { return a.property < b.property; });
+    return columns;
+}
+
+// The fields: hint's fields in its order, headed as it writes them; false without a hint.
+bool hintedFields(const StructuredDocument &doc, const PluginOutput *declared,
+                  std::vector<Column> &columns) {
+    if (declared == nullptr || declared->order.empty()) {
+        return false;
+    }
+    columns.clear();
+    for (const std::string &heading : declared->order) {
+        const std::string property = propertyName(heading);
+        columns.push_back({property, heading, typeOf(doc, declared, property)});
+    }
+    return true;
+}
+
+// The table: the hint's fields, else every field in the declared order.
+std::vector<Column> tableFields(const StructuredDocument &doc, const PluginOutput *declared) {
+    std::vector<Column> columns;
+    return hintedFields(doc, declared, columns) ? columns : allFields(doc, declared);
+}
+
+// csv: the hint's fields in its order, else every field sorted.
+std::vector<Column> csvFields(const StructuredDocument &doc, const PluginOutput *declared) {
+    std::vector<Column> columns;
+    return hintedFields(doc, declared, columns) ? columns : sortedFields(doc, declared);
+}
+
+std::string cell(const Structure &s, const Column &column) {
+    const StructureValue *v = s.value(column.property);
     return v != nullptr ? v->text : "";
-}
-
-std::string typeOf(const StructuredDocument &doc, const PluginOutput *declared,
-                   const std::string &name) {
-    if (declared != nullptr && declared->field(name) != nullptr) {
-        return declared->field(name)->type;
-    }
-    for (const Structure &s : doc.structures) {
-        if (const StructureValue *v = s.value(name)) {
-            return v->type;
-        }
-    }
-    return "string";
 }
 
 std::string xmlEscaped(const std::string &text) {
@@ -171,139 +223,156 @@ std::string xmlEscaped(const std::string &text) {
     return out;
 }
 
-// Header, dashes, two blanks between columns, integers right-justified.
-void showTable(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
-    const std::vector<std::string> names = columns(doc, declared, false);
-    std::vector<size_t> widths;
-    std::vector<bool> right;
-    for (const std::string &name : names) {
-        size_t width = name.size();
-        for (const Structure &s : doc.structures) {
-            width = std::max(width, cell(s, name).size());
-        }
-        widths.push_back(width);
-        right.push_back(typeOf(doc, declared, name) == "int");
-    }
-    auto line = [&](const std::vector<std::string> &cells) {
-        std::string text;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const std::string pad(widths[i] - std::min(widths[i], cells[i].size()), ' ');
-            text += (i > 0 ? "  " : "") + (right[i] ? pad + cells[i] : cells[i] + pad);
-        }
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        std::fprintf(out, "%s\n", text.c_str());
-    };
-    line(names);
-    std::vector<std::string> dashes;
-    for (size_t width : widths) {
-        dashes.emplace_back(width, '-');
-    }
-    line(dashes);
-    for (const Structure &s : doc.structures) {
-        std::vector<std::string> cells;
-        for (const std::string &name : names) {
-            cells.push_back(cell(s, name));
-        }
-        line(cells);
-    }
-}
-
-// esxcli's own document: its namespace, <root>, and <integer> and <boolean> for the
-// plugin's <int> and <bool>.
-void showXml(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
-    const std::vector<std::string> names = columns(doc, declared, true);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                      "<output xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli\">\n"
-                      "<root>\n   <list type=\"structure\">\n";
-    for (const Structure &s : doc.structures) {
-        xml += "      <structure typeName=\"" + xmlEscaped(s.typeName) + "\">\n";
-        for (const std::string &name : names) {
-            const std::string type = typeOf(doc, declared, name);
-            const std::string element = type == "int"    ? "integer"
-                                        : type == "bool" ? "boolean"
-                                                         : "string";
-            xml += "         <field name=\"" + xmlEscaped(name) + "\">\n            <" + element +
-                   ">" + xmlEscaped(cell(s, name)) + "</" + element + ">\n         </field>\n";
-        }
-        xml += "      </structure>\n";
-    }
-    xml += "   </list>\n</root>\n</output>\n";
-    std::fwrite(xml.data(), 1, xml.size(), out);
-}
-
-std::string csvCell(const std::string &text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) {
-        return text;
-    }
-    std::string out = "\"";
-    for (char c : text) {
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return out + "\"";
-}
-
-void showCsv(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
-    const std::vector<std::string> names = columns(doc, declared, true);
-    auto line = [&](const std::vector<std::string> &cells) {
-        std::string text;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            text += (i > 0 ? "," : "") + csvCell(cells[i]);
-        }
-        std::fprintf(out, "%s\n", text.c_str());
-    };
-    line(names);
-    for (const Structure &s : doc.structures) {
-        std::vector<std::string> cells;
-        for (const std::string &name : names) {
-            cells.push_back(cell(s, name));
-        }
-        line(cells);
-    }
-}
-
-// A key is the name without what is not a letter or digit.
-std::string keyName(const std::string &name) {
+// A newline inside a value as csv and keyvalue write it: the two characters \n.
+std::string newlinesEscaped(const std::string &text) {
     std::string out;
-    for (char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c))) {
-            out += c;
-        }
+    for (char c : text) {
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
     }
     return out;
 }
 
+std::string rightTrimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// Header, dashes, two blanks between columns, each column as wide as its widest cell,
+// integers right-justified. The last column is not padded, and when it is left-justified
+// its dashes are only as long as its heading. Every line is right-trimmed.
+void showTable(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<Column> columns = tableFields(doc, declared);
+    std::vector<size_t> widths;
+    for (const Column &column : columns) {
+        size_t width = column.heading.size();
+        for (const Structure &s : doc.structures) {
+            width = std::max(width, cell(s, column).size());
+        }
+        widths.push_back(width);
+    }
+    auto line = [&](const std::vector<std::string> &cells) {
+        std::string text;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const bool right = columns[i].type == "int";
+            const bool last = i + 1 == cells.size();
+            const std::string pad(widths[i] - std::min(widths[i], cells[i].size()), ' ');
+            text += (i > 0 ? "  " : "") + (right  ? pad + cells[i]
+                                           : last ? cells[i]
+                                                  : cells[i] + pad);
+        }
+        std::fprintf(out, "%s\n", rightTrimmed(text).c_str());
+    };
+    std::vector<std::string> headings;
+    std::vector<std::string> dashes;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        headings.push_back(columns[i].heading);
+        const bool shortDashes = i + 1 == columns.size() && columns[i].type != "int";
+        dashes.emplace_back(shortDashes ? columns[i].heading.size() : widths[i], '-');
+    }
+    line(headings);
+    line(dashes);
+    for (const Structure &s : doc.structures) {
+        std::vector<std::string> cells;
+        for (const Column &column : columns) {
+            cells.push_back(cell(s, column));
+        }
+        line(cells);
+    }
+}
+
+const char *xmlTypeName(const std::string &type) {
+    return type == "int" ? "integer" : type == "bool" ? "boolean" : "string";
+}
+
+constexpr const char *kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<output xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli\">\n"
+    "<root>\n";
+constexpr const char *kXmlTail = "</root>\n</output>\n";
+
+// esxcli's own document: its namespace, <root>, the fields sorted by property, and
+// <integer> and <boolean> for the plugin's <int> and <bool>.
+void showXml(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<Column> columns = sortedFields(doc, declared);
+    std::string xml = std::string(kXmlHead) + "   <list type=\"structure\">\n";
+    for (const Structure &s : doc.structures) {
+        xml += "      <structure typeName=\"" + xmlEscaped(s.typeName) + "\">\n";
+        for (const Column &column : columns) {
+            const std::string element = xmlTypeName(column.type);
+            xml += "         <field name=\"" + xmlEscaped(column.property) + "\">\n            <" +
+                   element + ">" + xmlEscaped(cell(s, column)) + "</" + element +
+                   ">\n         </field>\n";
+        }
+        xml += "      </structure>\n";
+    }
+    xml += "   </list>\n" + std::string(kXmlTail);
+    std::fwrite(xml.data(), 1, xml.size(), out);
+}
+
+// A csv value and the comma that follows every one: quoted when it holds a comma or a
+// quote, its quotes doubled, a newline written as \n.
+std::string csvValue(const std::string &text) {
+    const std::string escaped = newlinesEscaped(text);
+    if (escaped.find_first_of(",\"") == std::string::npos) {
+        return escaped + ",";
+    }
+    std::string out = "\"";
+    for (char c : escaped) {
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return out + "\",";
+}
+
+// A header of the properties, then a line per structure; every name and value is followed
+// by a comma.
+void showCsv(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
+    const std::vector<Column> columns = csvFields(doc, declared);
+    std::string text;
+    for (const Column &column : columns) {
+        text += csvValue(column.property);
+    }
+    text += "\n";
+    for (const Structure &s : doc.structures) {
+        for (const Column &column : columns) {
+            text += csvValue(cell(s, column));
+        }
+        text += "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), out);
+}
+
+// structure[i].Type.Property.type=value, the properties sorted; an empty list is one line.
 void showKeyValue(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
-    const std::vector<std::string> names = columns(doc, declared, true);
+    const std::vector<Column> columns = sortedFields(doc, declared);
+    if (doc.structures.empty()) {
+        std::fprintf(out, "structure[] = \n");
+        return;
+    }
     for (size_t i = 0; i < doc.structures.size(); ++i) {
         const Structure &s = doc.structures[i];
-        for (const std::string &name : names) {
-            const std::string type = typeOf(doc, declared, name);
-            std::fprintf(out, "structure[%zu].%s.%s.%s=%s\n", i, keyName(s.typeName).c_str(),
-                         keyName(name).c_str(),
-                         type == "int"    ? "integer"
-                         : type == "bool" ? "boolean"
-                                          : "string",
-                         cell(s, name).c_str());
+        for (const Column &column : columns) {
+            std::fprintf(out, "structure[%zu].%s.%s.%s=%s\n", i, propertyName(s.typeName).c_str(),
+                         column.property.c_str(), xmlTypeName(column.type),
+                         newlinesEscaped(cell(s, column)).c_str());
         }
     }
 }
 
 void showJson(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
-    const std::vector<std::string> names = columns(doc, declared, false);
+    const std::vector<Column> columns = allFields(doc, declared);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Structure &s : doc.structures) {
         nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (const std::string &name : names) {
-            const std::string type = typeOf(doc, declared, name);
-            const std::string text = cell(s, name);
-            if (type == "int" && isInteger(text)) {
-                object[name] = std::stoll(text);
-            } else if (type == "bool") {
-                object[name] = text == "true";
+        for (const Column &column : columns) {
+            const std::string text = cell(s, column);
+            if (column.type == "int" && isInteger(text)) {
+                object[column.property] = std::stoll(text);
+            } else if (column.type == "bool") {
+                object[column.property] = text == "true";
             } else {
-                object[name] = text;
+                object[column.property] = text;
             }
         }
         list.push_back(object);
@@ -313,13 +382,14 @@ void showJson(std::FILE *out, const StructuredDocument &doc, const PluginOutput 
 }
 
 void showSimple(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared) {
-    const std::vector<std::string> names = columns(doc, declared, false);
+    const std::vector<Column> columns = tableFields(doc, declared);
     for (size_t i = 0; i < doc.structures.size(); ++i) {
         if (i > 0) {
             std::fprintf(out, "\n");
         }
-        for (const std::string &name : names) {
-            std::fprintf(out, "   %s: %s\n", name.c_str(), cell(doc.structures[i], name).c_str());
+        for (const Column &column : columns) {
+            std::fprintf(out, "   %s: %s\n", column.heading.c_str(),
+                         cell(doc.structures[i], column).c_str());
         }
     }
 }
@@ -327,8 +397,9 @@ void showSimple(std::FILE *out, const StructuredDocument &doc, const PluginOutpu
 } // namespace
 
 const StructureValue *Structure::value(const std::string &name) const {
+    const std::string property = propertyName(name);
     for (const StructureValue &v : values) {
-        if (v.name == name) {
+        if (propertyName(v.name) == property) {
             return &v;
         }
     }
@@ -382,8 +453,9 @@ std::string checkAgainstOutput(const StructuredDocument &doc, const PluginOutput
         }
         for (const PluginField &f : declared.fields) {
             const size_t n = static_cast<size_t>(
-                std::count_if(s.values.begin(), s.values.end(),
-                              [&f](const StructureValue &v) { return v.name == f.name; }));
+                std::count_if(s.values.begin(), s.values.end(), [&f](const StructureValue &v) {
+                    return propertyName(v.name) == propertyName(f.name);
+                }));
             if (n != 1) {
                 return where + " has field " + f.name + " " + std::to_string(n) +
                        " times, not once";
@@ -418,6 +490,22 @@ void showStructures(std::FILE *out, const StructuredDocument &doc, const PluginO
         showSimple(out, doc, declared);
     } else {
         showTable(out, doc, declared);
+    }
+}
+
+void showString(std::FILE *out, const std::string &text, const std::string &formatter) {
+    if (formatter == "xml") {
+        const std::string xml =
+            std::string(kXmlHead) + "   <string>" + xmlEscaped(text) + "</string>\n" + kXmlTail;
+        std::fwrite(xml.data(), 1, xml.size(), out);
+    } else if (formatter == "csv") {
+        const std::string line = csvValue(text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), out);
+    } else if (formatter == "keyvalue") {
+        const std::string line = "string=" + newlinesEscaped(text) + "\n";
+        std::fwrite(line.data(), 1, line.size(), out);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), out);
     }
 }
 

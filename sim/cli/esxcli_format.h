@@ -46,6 +46,10 @@ bool knownFormatter(const std::string &formatter, bool debug);
 void showStructures(std::FILE *out, const StructuredDocument &doc, const PluginOutput *declared,
                     const std::string &formatter);
 
+// Writes a string result as `formatter` shows one: xml as esxcli's <root><string>, csv as one
+// value, keyvalue as string=; the text as it is otherwise.
+void showString(std::FILE *out, const std::string &text, const std::string &formatter);
+
 } // namespace ksim
 
 #endif

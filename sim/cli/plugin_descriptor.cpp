@@ -347,9 +347,21 @@ std::string checkDescriptor(PluginDescriptor &d) {
 
 } // namespace
 
+std::string propertyName(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '_') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 const PluginField *PluginOutput::field(const std::string &name) const {
+    const std::string property = propertyName(name);
     for (const PluginField &f : fields) {
-        if (f.name == name) {
+        if (propertyName(f.name) == property) {
             return &f;
         }
     }

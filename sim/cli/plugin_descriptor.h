@@ -32,14 +32,21 @@ struct PluginField {
     std::string type;
 };
 
+// The property esxcli makes of a field's name, which xml, csv, keyvalue and API clients
+// see: the name without everything but letters, digits and '_' ("Part Number" becomes
+// "PartNumber").
+std::string propertyName(const std::string &name);
+
 // What a command prints: one string, or a list of structures of one type.
 struct PluginOutput {
     bool structured = false;
     std::string typeName;
     std::vector<PluginField> fields;
-    std::string formatter;          // <formatter>: simple or table
-    std::vector<std::string> order; // fields:<type>, the columns' order; empty: none given
+    std::string formatter; // <formatter>: simple or table
+    // fields:<type> as written, the table's (and csv's) columns; empty: none given.
+    std::vector<std::string> order;
 
+    // The field whose property is that of `name`.
     const PluginField *field(const std::string &name) const;
 };
 

@@ -5,6 +5,7 @@
 #include "dump/dump_command.h"
 #include "module/module_diag.h"
 #include "module/module_diag_list.h"
+#include "module/module_lane_list.h"
 #include "module/module_read.h"
 #include "package/pxq.h"
 #include "package/pxq_common.h"
@@ -261,6 +262,16 @@ constexpr CommandRow kCommands[] = {
                   .longName = "vmnic",
                   .help = "Only this port, for example vmnic0; every port when left out."}},
      .output = &kModuleDiagnosticsStructure},
+    {.name = "korvel.module.lane.list",
+     .optionString = "n:",
+     .families = kAnyFamily,
+     .run = korvel_ModuleLaneList,
+     .description = "List every monitored lane of the module in every port with its Rx and Tx "
+                    "power, laser bias, loss of signal and fault.",
+     .options = {{.letter = 'n',
+                  .longName = "vmnic",
+                  .help = "Only this port, for example vmnic0; every port when left out."}},
+     .output = &kModuleLaneStructure},
     {.name = "korvel.port.list",
      .families = kAnyFamily,
      .run = korvel_PortList,
@@ -278,6 +289,7 @@ constexpr CommandNamespace kNamespaces[] = {
     {"korvel.admin.link", "Link privilege of a port."},
     {"korvel.module", "The SFP or QSFP transceiver module in a port."},
     {"korvel.module.diag", "Digital diagnostics of the transceiver module in a port."},
+    {"korvel.module.lane", "The monitored lanes of the transceiver module in a port."},
     {"korvel.rss", "Receive side scaling (RSS) of a port."},
     {"korvel.sriovnic", "SR-IOV settings of a port."},
     {"korvel.sriovnic.vf", "Trust and spoof check of the virtual functions (VFs) of a port."},

@@ -9,16 +9,48 @@
 enum class FieldType : uint8_t { kString, kInt, kBool };
 
 struct StructureField {
-    const char *name;
+    const char *name; // the property scripts see: letters and digits only
     FieldType type;
+    // The field's column heading in esxcli's table, blanks and units included; null: not a
+    // column. esxcli strips a heading to letters, digits and '_' to find its field, so a
+    // heading must strip to `name` exactly.
+    const char *heading = nullptr;
 };
 
 // What a structured command prints: one structure of this type per row, with these fields.
+// The table shows the fields that have a heading, in the declared order; every field when
+// none has one.
 struct StructureShape {
     const char *typeName;
     const StructureField *fields;
     size_t count;
 };
+
+// Whether `heading` with everything but letters, digits and '_' left out is `name`.
+constexpr bool korvel_HeadingNames(const char *heading, const char *name) {
+    for (;; ++heading) {
+        const char c = *heading;
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (c == '\0') {
+            return *name == '\0';
+        }
+        if (kept && *name++ != c) {
+            return false;
+        }
+    }
+}
+
+// Every heading of the fields names its own field.
+template <size_t N>
+constexpr bool korvel_HeadingsMatch(const StructureField (&fields)[N]) {
+    for (const StructureField &field : fields) {
+        if (field.heading != nullptr && !korvel_HeadingNames(field.heading, field.name)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 constexpr size_t kMaxStructureFields = 24;
 // A value's text, at most 255 bytes; a longer one is cut.

@@ -84,6 +84,9 @@ using Row = std::map<std::string, std::string>;
 int decimalsOf(const std::string &field) {
     static const std::regex two("(TemperatureC|dBm|dB)$");
     static const std::regex four("(VoltageV|mA)$");
+    if (field == "TxBiasmA") { // a lane's bias, in the list of lanes
+        return 3;
+    }
     if (std::regex_search(field, two)) {
         return 2;
     }
@@ -222,15 +225,17 @@ json hostileHost() {
 
 TEST(StructuredCommands, EveryStructureHasItsDeclaredFieldsWhateverTheDriversAnswer) {
     const auto declared = declaredStructures();
-    ASSERT_EQ(declared.size(), 2u);
+    ASSERT_EQ(declared.size(), 3u);
     for (const json &host : {demoHost(), hostileHost()}) {
         for (const auto &[command, d] : declared) {
             SCOPED_TRACE(command);
             Outcome r = run(host, {command});
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             const std::vector<Row> rows = walk(r.out, d);
-            // vmnic7 is a pirk port, never in the device table.
-            EXPECT_EQ(rows.size(), 5u);
+            // vmnic7 is a pirk port, never in the device table. The lane list has a row per
+            // monitored lane: the hostile host's two SFPs, none on the demo host.
+            const bool lanes = command == "korvel.module.lane.list";
+            EXPECT_EQ(rows.size(), !lanes ? 5u : host == demoHost() ? 0u : 2u);
         }
     }
     Outcome r = run(hostileHost(), {"korvel.module.diag.list"});
@@ -366,6 +371,137 @@ TEST(StructuredCommands, PortListSendsTheOtherCommandsRequests) {
     const std::vector<Row> rows = walk(r.out, declaredStructures().at("korvel.port.list"));
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[4].at("Notes"), "PXQ package: not available on tolvn-ens ports.");
+}
+
+// An optical QSFP whose lanes show each reading's edge: lane 1 plain, lane 2 without light
+// and its loss of signal, lane 3 at the smallest step with Tx fault, lane 4 at 1 mW with the
+// smallest bias and Tx loss of signal. Tx power is not measured (byte 220).
+Bytes laneQsfp() {
+    Bytes image(640, 0);
+    image[0] = 0x11;
+    image[3] = 0x02 | 0x80; // Rx LOS lane 2, Tx LOS lane 4
+    image[4] = 0x04;        // Tx fault lane 3
+    put16(image, 34, 5000);
+    put16(image, 36, 0);
+    put16(image, 38, 1);
+    put16(image, 40, 10000);
+    put16(image, 42, 3300);
+    put16(image, 44, 3310);
+    put16(image, 46, 3320);
+    put16(image, 48, 1);
+    image[220] = 0x08; // average power; no Tx power monitor
+    return image;
+}
+
+Bytes copperQsfp() {
+    Bytes image = laneQsfp();
+    image[147] = 0xa0;
+    return image;
+}
+
+Bytes sfpWithout(uint8_t diagnosticType) {
+    Bytes image = goodSfp();
+    image[92] = diagnosticType;
+    return image;
+}
+
+const std::vector<std::string> kLaneFields = {"Vmnic",          "Driver",     "Lane",
+                                              "RxPowerdBm",     "TxPowerdBm", "TxBiasmA",
+                                              "RxLossOfSignal", "TxFault",    "TxLossOfSignal"};
+
+std::string laneLine(const Row &row) {
+    std::string line;
+    for (const std::string &f : kLaneFields) {
+        line += (line.empty() ? "" : " ") + row.at(f);
+    }
+    return line;
+}
+
+TEST(ModuleLaneList, OneStructurePerMonitoredLaneInTableThenLaneOrder) {
+    const Declared d = declaredStructures().at("korvel.module.lane.list");
+    std::vector<std::string> declared;
+    for (const auto &field : d.fields) {
+        declared.push_back(field.first);
+    }
+    EXPECT_EQ(declared, kLaneFields);
+    Bytes rxLos = goodSfp();
+    rxLos[256 + 110] = 0x02 | 0x04; // Rx LOS and Tx fault
+    put16(rxLos, 256 + 104, 0);
+    const json host = hostWith(
+        {moduleReply("vmnic0", 512, 1, goodSfp()), moduleReply("vmnic1", 512, 1, rxLos),
+         moduleReply("vmnic2", 640, 0, laneQsfp()), moduleReply("vmnic3", 640, 0, copperQsfp()),
+         moduleReply("vmnic6", 512, 1, sfpWithout(0x00))});
+    Outcome r = run(host, {"korvel.module.lane.list"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> got;
+    for (const Row &row : walk(r.out, d)) {
+        got.push_back(laneLine(row));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "vmnic0 tolvn 1 -3.98 -3.01 6.000 false false false",
+                       "vmnic1 tolvn 1 -40.00 -3.01 6.000 true true false",
+                       "vmnic2 solq 1 -3.01  6.600 false false false",
+                       "vmnic2 solq 2 -40.00  6.620 true false false",
+                       "vmnic2 solq 3 -40.00  6.640 false true false",
+                       "vmnic2 solq 4 0.00  0.002 false false true",
+                   }));
+
+    // One port: its lanes alone, from one module read.
+    Outcome one = run(host, {"korvel.module.lane.list", "-n", "vmnic2"});
+    EXPECT_EQ(walk(one.out, d).size(), 4u);
+    expectOneModuleRead(one, "solq", 2);
+}
+
+// Each port costs exactly one module read, whatever it holds, and nothing else is asked.
+TEST(ModuleLaneList, OneModuleReadPerPort) {
+    Outcome r = run(hostWith({moduleReply("vmnic2", 640, 0, laneQsfp()),
+                              {{"callback", 18}, {"sub", 1}, {"port", "vmnic3"}, {"status", 8}}}),
+                    {"korvel.module.lane.list"});
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> sent;
+    for (const Call &c : commandCalls(r)) {
+        sent.push_back(c.family + " " + std::to_string(c.callback) + "/" + std::to_string(c.sub) +
+                       " " + c.device);
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"tolvn 18/1 " + devId(0), "tolvn 18/1 " + devId(1),
+                                              "solq 18/1 " + devId(2), "solq 18/1 " + devId(3),
+                                              "tolvn-ens 18/1 " + devId(6)}));
+}
+
+// A port without monitored lanes gives no structure; only a failed read says so, beside the
+// list, and the list still succeeds.
+TEST(ModuleLaneList, APortWithoutLanesIsNoStructureAndOnlyAFailureIsReported) {
+    const Declared d = declaredStructures().at("korvel.module.lane.list");
+    Bytes cmis(640, 0);
+    cmis[0] = 0x18;
+    struct Case {
+        const char *what;
+        json rule;
+        std::string err;
+    } cases[] = {
+        {"copper", moduleReply("vmnic2", 640, 0, copperQsfp()), ""},
+        {"CMIS", moduleReply("vmnic2", 640, 0, cmis), ""},
+        {"no diagnostics", moduleReply("vmnic2", 512, 1, sfpWithout(0x00)), ""},
+        {"no module", {{"callback", 18}, {"sub", 1}, {"port", "vmnic2"}, {"status", 1024}}, ""},
+        {"driver status",
+         {{"callback", 18}, {"sub", 1}, {"port", "vmnic2"}, {"status", 8}},
+         "ERROR: vmnic2: Unable to get/set info from the driver, Status: 8.\n"},
+        {"call failure",
+         {{"callback", 18}, {"sub", 1}, {"port", "vmnic2"}, {"ret", 5}},
+         "ERROR: vmnic2: Unable to get/set info from the kernel, Status: 5.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = run(hostWith({c.rule}), {"korvel.module.lane.list", "-n", "vmnic2"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(walk(r.out, d).empty()) << r.out;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+    }
+    // A bad -n fails before the listing, as the diagnostics list does.
+    Outcome bad = run(demoHost(), {"korvel.module.lane.list", "-n", "vmnic9"});
+    expectRun(bad, "ERROR: Vmnic specified doesn't exist or is unsupported\n", 255);
 }
 
 } // namespace

@@ -94,6 +94,8 @@ const CommandCase kCommands[] = {
     {"korvel module diag get -n vmnic2", {"esxcli", "korvel.module.diag.get", "-n", "vmnic2"}},
     {"korvel module diag list", {"esxcli", "korvel.module.diag.list"}},
     {"korvel module diag list -n vmnic6", {"esxcli", "korvel.module.diag.list", "-n", "vmnic6"}},
+    {"korvel module lane list", {"esxcli", "korvel.module.lane.list"}},
+    {"korvel module lane list -n vmnic2", {"esxcli", "korvel.module.lane.list", "-n", "vmnic2"}},
     {"korvel port list", {"esxcli", "korvel.port.list"}},
     {"korvel rss get -n vmnic0", {"esxcli", "korvel.rss.get", "-n", "vmnic0"}},
     {"korvel sriovnic vf set -n vmnic2 -t true",
@@ -464,8 +466,10 @@ TEST(EsxcliGrammar, TheToolAnswersInEsxcliGrammar) {
     Process xml = sim(state, {"esxcli", "--tool", KORVELCLI_PATH, "--formatter=xml", "--debug",
                               "korvel", "fec", "get", "--vmnic=vmnic0"});
     EXPECT_EQ(xml.status, 0);
-    EXPECT_EQ(xml.out, "<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n<string>\n\n"
-                       "Requested FEC Mode: Auto-FEC FEC Mode: RS-FEC\n</string>\n</output>\n");
+    EXPECT_EQ(xml.out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<output xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli\">\n"
+                       "<root>\n   <string>\nRequested FEC Mode: Auto-FEC FEC Mode: RS-FEC\n"
+                       "</string>\n</root>\n</output>\n");
     EXPECT_NE(xml.err.find("korvel-sim: running '" KORVELCLI_PATH
                            "' 'esxcli' 'korvel.fec.get' '-n' 'vmnic0'\n"),
               std::string::npos)

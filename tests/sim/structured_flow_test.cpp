@@ -86,8 +86,8 @@ TEST(StructuredFlow, EveryFormatter) {
                             "<output xmlns=\"http://www.vmware.com/Products/ESX/5.0/esxcli\">\n"
                             "<root>\n   <list type=\"structure\">\n"
                             "      <structure typeName=\"Port\">\n"
-                            "         <field name=\"Vmnic\">\n"
-                            "            <string>vmnic0</string>\n"
+                            "         <field name=\"DeviceId\">\n"
+                            "            <integer>4257</integer>\n"
                             "         </field>\n",
                             0),
               0u)
@@ -103,7 +103,7 @@ TEST(StructuredFlow, EveryFormatter) {
     EXPECT_EQ(c[0], "Vmnic,Driver,Module,Identifier,Vendor,PartNumber,SerialNumber,Lanes,"
                     "TemperatureC,SupplyVoltageV,TxBiasMaxmA,TxPowerMindBm,RxPowerMindBm,"
                     "RxPowerMinLane,RxPowerLowAlarmdBm,RxPowerLowWarningdBm,RxMargindB,"
-                    "TxMargindB,Alarms,Warnings,Health,Reason");
+                    "TxMargindB,Alarms,Warnings,Health,Reason,");
     EXPECT_EQ(c[6].rfind("vmnic5,solq,None,,,,,0,", 0), 0u) << c[6];
 
     Process kv = esxcli(state, {"--formatter=keyvalue", "korvel", "module", "diag", "list"});
@@ -122,7 +122,7 @@ TEST(StructuredFlow, EveryFormatter) {
 
     // A string command keeps what esxcli shows.
     Process fec = esxcli(state, {"--formatter=csv", "korvel", "fec", "get", "-n", "vmnic0"});
-    EXPECT_EQ(fec.out, "\nRequested FEC Mode: Auto-FEC FEC Mode: RS-FEC\n");
+    EXPECT_EQ(fec.out, "\\nRequested FEC Mode: Auto-FEC FEC Mode: RS-FEC\\n,\n");
 }
 
 TEST(StructuredFlow, AFailingPortIsARowWithHealthError) {

@@ -35,6 +35,7 @@ TEST(CommandTable, NamesOrderAndOptionStrings) {
         {"korvel.module.diag.get", "n:"},
         // Structured: lists of structures for scripts.
         {"korvel.module.diag.list", "n:"},
+        {"korvel.module.lane.list", "n:"},
         {"korvel.port.list", nullptr},
     };
     size_t count = 0;

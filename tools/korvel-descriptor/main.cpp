@@ -78,20 +78,36 @@ const char *typeElement(FieldType type) {
     return "<string/>";
 }
 
-// A list of structures: the fields with their types, and esxcli's table of them with the
-// columns in the declared order.
+// The table's columns for esxcli's fields: hint: the headings, or every field when none has
+// one. esxcli finds a column's field by its heading stripped to letters and digits, and csv
+// shows the same fields.
+std::string tableColumns(const StructureShape &shape) {
+    bool headings = false;
+    for (size_t i = 0; i < shape.count; ++i) {
+        headings = headings || shape.fields[i].heading != nullptr;
+    }
+    std::string order;
+    for (size_t i = 0; i < shape.count; ++i) {
+        const StructureField &field = shape.fields[i];
+        if (!headings || field.heading != nullptr) {
+            order += (order.empty() ? "" : ",") + escape(headings ? field.heading : field.name);
+        }
+    }
+    return order;
+}
+
+// A list of structures: the fields with their types, and esxcli's table of them.
 std::string structuredOutput(const StructureShape &shape) {
     const std::string type = escape(shape.typeName);
     std::string xml = "         <output-spec>\n            <list type=\"structure\">\n"
                       "               <structure typeName=\"" +
                       type + "\">\n";
-    std::string order;
     for (size_t i = 0; i < shape.count; ++i) {
         const std::string name = escape(shape.fields[i].name);
         xml += "                  <field name=\"" + name + "\">" +
                typeElement(shape.fields[i].type) + "</field>\n";
-        order += (i > 0 ? "," : "") + name;
     }
+    const std::string order = tableColumns(shape);
     xml += "               </structure>\n            </list>\n         </output-spec>\n";
     xml += "         <format-parameters>\n            <formatter>table</formatter>\n"
            "            <format-parameter name=\"fields:" +
