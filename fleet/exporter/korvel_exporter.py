@@ -35,6 +35,7 @@ The configuration (YAML):
 Runs with Debian's own Python 3.11 and its python3-prometheus-client and python3-yaml only.
 """
 import argparse
+import decimal
 import html
 import json
 import os
@@ -76,14 +77,15 @@ MAX_STDERR = 64 * 1024
 # Prometheus's own time limit is cut by this much, so that the answer still reaches it.
 SCRAPE_TIMEOUT_MARGIN = 0.5
 
-# The three commands, each between marker lines, as the playbook runs them.
+# The three commands, each between marker lines, as the playbook runs them; esxcli's messages
+# go with its document, so that the reader can say why a command failed (no plugin, ...).
 COMMANDS = (
     ("diag", "esxcli --formatter=xml korvel module diag list"),
     ("lane", "esxcli --formatter=xml korvel module lane list"),
     ("port", "esxcli --formatter=xml korvel port list"),
 )
 REMOTE_COMMAND = "; ".join(
-    "echo '@@korvel %s begin'; %s; echo \"@@korvel %s end $?\"" % (name, command, name)
+    "echo '@@korvel %s begin'; %s 2>&1; echo \"@@korvel %s end $?\"" % (name, command, name)
     for name, command in COMMANDS
 )
 
@@ -390,6 +392,9 @@ class Prober:
         if target.address is not None:
             argv += ["-o", "HostKeyAlias=" + target.name]
             host = target.address
+        # Prometheus writes an IPv6 address in brackets, ssh takes it bare.
+        if host.startswith("["):
+            host = host[1:-1]
         return argv + ["--", host, REMOTE_COMMAND]
 
     def probe(self, target, timeout):
@@ -528,22 +533,19 @@ def read_output(raw):
 
 
 def failure_reason(status, reading, stderr):
+    """One line for the log: why the probe failed."""
+    ran = any(s.status is not None for s in reading.values())
+    if status == 255 and not ran:  # ssh itself failed: its last message says why
+        lines = stderr.decode("utf-8", "replace").strip().splitlines()
+        return "ssh: " + (korvel_read.clean_text(lines[-1], 200) if lines else "exit status 255")
     parts = []
     for name, _ in COMMANDS:
         s = reading.get(name)
-        if s is None:
-            parts.append("%s: no output" % name)
-        elif s.problem is not None:
+        if s.problem is not None:
             parts.append("%s: %s" % (name, s.problem))
         elif s.status != 0:
             parts.append("%s: exit status %s" % (name, s.status))
-    if not parts:
-        parts.append("ssh exit status %s" % status)
-    if status == 255:  # ssh's own failure: its last message says why
-        lines = stderr.decode("utf-8", "replace").strip().splitlines()
-        if lines:
-            parts.append(korvel_read.clean_text(lines[-1], 200))
-    return "; ".join(parts)
+    return "; ".join(parts) or "ssh exit status %s" % status
 
 
 def _number_of(text):
@@ -555,6 +557,13 @@ def _number_of(text):
     except ValueError:
         return None
     return value if value == value and value not in (float("inf"), float("-inf")) else None
+
+
+def _milli_of(text):
+    """A reading in thousandths (mA) in its base unit (A), without binary rounding noise."""
+    if _number_of(text) is None:
+        return None
+    return float(decimal.Decimal(text.strip()).scaleb(-3))
 
 
 def _flag_of(text):
@@ -651,7 +660,7 @@ def _render_lanes(f, section):
     lanes = (
         ("korvel_module_rx_power_dbm", "Received optical power of a lane", "RxPowerdBm", _number_of, 1),
         ("korvel_module_tx_power_dbm", "Laser output power of a lane", "TxPowerdBm", _number_of, 1),
-        ("korvel_module_tx_bias_amperes", "Laser bias current of a lane", "TxBiasmA", _number_of, 1e-3),
+        ("korvel_module_tx_bias_amperes", "Laser bias current of a lane", "TxBiasmA", _milli_of, 1),
         ("korvel_module_rx_loss_of_signal", "1 when the lane's receiver has lost the signal",
          "RxLossOfSignal", _flag_of, 1),
         ("korvel_module_tx_fault", "1 when the lane's transmitter reports a fault", "TxFault", _flag_of, 1),
@@ -838,7 +847,9 @@ def main(argv=None):
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    log("listening on %s, %d targets" % (args.listen, len(app.targets.current())))
+    bound = server.server_address
+    log("listening on %s:%d, %d targets" % ("[%s]" % bound[0] if v6 else bound[0], bound[1],
+                                            len(app.targets.current())))
     try:
         server.serve_forever()
     finally:
