@@ -17,6 +17,7 @@ packages=(
   clang-14 libclang-rt-14-dev # libFuzzer harnesses (scripts/fuzz.sh)
   ansible-core openssh-server openssh-client iproute2 # the fleet playbook and its lab (fleet/)
   python3                 # the fleet filter plugin's unit tests
+  python3-prometheus-client python3-yaml # the fleet's Prometheus exporter (Debian's own Python)
   chromium fonts-dejavu-core # renders the fleet report to a picture in its test
 )
 missing=()

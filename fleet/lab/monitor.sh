@@ -17,6 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 export KORVEL_LAB_DIR=${KORVEL_LAB_DIR:-${KORVEL_BUILD_DIR:-$repo/build}/monitor-lab}
 . "$here/common.sh"
+. "$here/exporter-files.sh"
 [ $# -eq 2 ] || { echo "usage: $0 N DIR" >&2; exit 2; }
 n=$1 out=$2
 case $n in '' | *[!0-9]*) echo "$0: N must be a number of hosts" >&2; exit 2 ;; esac
@@ -76,25 +77,7 @@ KORVEL_LAB_CLOCK_RATE=$factor "$here/up.sh" "$n"
 ctl=$prefix-ctl
 
 # One inventory for the report and the monitoring: the targets file comes from it.
-ansible-inventory -i "$lab/inventory.ini" --list >"$out/inventory.json"
-"$python" "$repo/fleet/exporter/inventory_targets.py" --from-json "$out/inventory.json" "$out/targets.json" >/dev/null
-# The exporter dials each host's address and checks its key under the host's name.
-for i in $(seq 1 "$n"); do
-  name=$(host_name "$i")
-  echo "$name $(cut -d' ' -f1,2 "$lab/hosts/$name/ssh_host_ed25519_key.pub")"
-done >"$out/known_hosts"
-cat >"$out/exporter.yml" <<CFG
-targets_files:
-  - $out/targets.json
-ssh:
-  user: root
-  identity_file: $lab/controller/id_ed25519
-  known_hosts_file: $out/known_hosts
-  connect_timeout: 5
-  control_persist: 30
-command_timeout: 20
-CFG
-"$python" "$repo/fleet/exporter/korvel_exporter.py" --config "$out/exporter.yml" --check-config >/dev/null
+exporter_files "$out"
 
 "$python" "$repo/fleet/prometheus/scale-durations.py" "$factor" \
   "$repo/fleet/prometheus/korvel-alerts.yml" "$out/korvel-alerts.lab.yml"

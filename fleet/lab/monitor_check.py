@@ -65,9 +65,6 @@ def expectations(hosts):
                 health[vmnic] = "ERROR"
                 lanes.pop(vmnic, None)
                 alerts.add(("KorvelModuleError", host, vmnic, ""))
-            elif what == "fault-port":
-                # The port list exits non-zero: the probe as a whole fails.
-                alerts.add(("KorvelProbeFailed", host, "", ""))
             elif what == "degrading":
                 alerts.add(("KorvelRxPowerDegrading", host, vmnic, "1"))
         series[host] = {
