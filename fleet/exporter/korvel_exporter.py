@@ -126,9 +126,8 @@ def _compose(path):
 def _scalar(path, node, what):
     if not isinstance(node, yaml.ScalarNode):
         raise ConfigError("%s: %s must be a single value" % (_where(path, node), what))
-    return yaml.SafeLoader(  # the value as YAML types it (int, str, bool ...)
-        ""
-    ).construct_object(node)
+    # The value as YAML types it (int, float, bool, str), by a loader of its own.
+    return yaml.SafeLoader("").construct_object(node)
 
 
 def _text(path, node, what):
