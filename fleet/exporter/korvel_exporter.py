@@ -762,7 +762,12 @@ class Handler(BaseHTTPRequestHandler):
                 return
             timeout = probe_timeout(app.config.command_timeout,
                                     self.headers.get("X-Prometheus-Scrape-Timeout-Seconds"))
-            result = app.prober.probe(target, timeout)
+            try:
+                result = app.prober.probe(target, timeout)
+            except Exception as e:  # a fault of ours: said, and the exporter goes on
+                log("probe of %s: internal error: %r" % (target.name, e))
+                self._send(HTTPStatus.INTERNAL_SERVER_ERROR, b"internal error\n")
+                return
             self._send(HTTPStatus.OK, result.text, CONTENT_TYPE)
         elif url.path == "/metrics":
             self._send(HTTPStatus.OK, generate_latest(app.metrics.registry), CONTENT_TYPE)

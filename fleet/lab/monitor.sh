@@ -28,9 +28,8 @@ out=$(cd "$out" && pwd)
 case $out in *[[:space:]]*) echo "$0: DIR must hold no blanks" >&2; exit 1 ;; esac
 factor=${KORVEL_MONITOR_FACTOR:-4320}
 python=/usr/bin/python3
-for tool in ansible-inventory curl; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
-done
+command -v ansible-inventory >/dev/null ||
+  { echo "$0: ansible-inventory is missing (ansible-core; scripts/install-deps.sh)" >&2; exit 1; }
 "$python" -c 'import prometheus_client, yaml' 2>/dev/null ||
   { echo "$0: Debian's python3-prometheus-client and python3-yaml are missing (scripts/install-deps.sh)" >&2; exit 1; }
 
