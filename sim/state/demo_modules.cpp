@@ -514,7 +514,10 @@ void setModuleReadings(Module &module, const ModuleReadings &readings) {
 
 void lowerRxPower(Module &module, double db) {
     const std::vector<uint8_t> &b = module.image;
-    const double factor = std::pow(10.0, -db / 10.0);
+    // In long double: powl keeps the C library version the host build is held to (pow's
+    // current one is newer).
+    const double factor =
+        static_cast<double>(std::pow(10.0L, static_cast<long double>(-db) / 10.0L));
     ModuleReadings r;
     if (module.sfp) {
         if (b.size() < kSfpImage || (b[92] & 0x40) == 0) {
