@@ -18,7 +18,6 @@
 #include "fuzz_checks.h"
 #include "image_file.h"
 #include "image_reading.h"
-#include "json_batch.h"
 #include "json_form.h"
 #include "module/cmis_decoder.h"
 #include "module/diagnostics.h"
@@ -143,7 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                : read == SffLayout::kQsfp ? Layout::kQsfp
                                           : Layout::kCmis,
                reading.image);
-        if (!nlohmann::json::accept(korvel_JsonWithNotes("{\"length\":0}", reading.notes))) {
+        std::string withNotes;
+        {
+            JsonWriter out(withNotes);
+            JsonDecodeWriter object(out);
+            object.begin("file", "any", reading.moduleBytes, reading.notes);
+            object.end(nullptr);
+        }
+        if (!nlohmann::json::accept(withNotes)) {
             abort();
         }
     }

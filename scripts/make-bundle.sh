@@ -2,8 +2,10 @@
 # Wraps the VIB made by make-vib.sh into an offline bundle, the one form vSphere Lifecycle
 # Manager imports and `esxcli software component apply -d` installs: a zip of
 #   index.xml            the vendor, pointing at vendor-index.xml
-#   vendor-index.xml     the product, pointing at metadata.zip
-#   metadata.zip         vmware.xml, bulletins/<component id>.xml, vendor-index.xml and
+#   vendor-index.xml     the product, one entry per ESXi release, pointing at metadata.zip
+#   metadata.zip         vmware.xml (the bulletin and the record of the VIB: its id,
+#                        requirements, relationships, post-install needs and file),
+#                        bulletins/<component id>.xml, vendor-index.xml and
 #                        vibs/<name>-<sha-1 of the VIB>.xml (the VIB's descriptor with where
 #                        the VIB lies in the bundle, its size and checksum)
 #   vib20/<name>/<vendor>_bootbank_<name>_<version>.vib   the VIB, byte for byte
@@ -63,6 +65,9 @@ vib_path=vib20/$name/$vib_id.vib
 vib_size=$(stat -c %s "$vib")
 vib_sha256=$(sha256sum "$vib" | cut -d' ' -f1)
 vib_sha1=$(sha1sum "$vib" | cut -d' ' -f1)
+# The ESXi releases whose userworlds have the C library the binary is built to, as the
+# bulletin, the VIB record and the vendor index all name them.
+platforms=("7.*" "8.*")
 
 bundle=$stage/bundle
 meta=$stage/metadata
@@ -85,21 +90,33 @@ cat >"$bundle/index.xml" <<EOF
   </vendor>
 </vendorList>
 EOF
-cat >"$bundle/vendor-index.xml" <<EOF
-<?xml version="1.0" encoding="utf-8"?>
-<metaList>
-  <metadata>
-    <productId>embeddedEsx</productId>
-    <version></version>
-    <locale></locale>
-    <url>metadata.zip</url>
-  </metadata>
-</metaList>
-EOF
+# One metadata entry per platform, each naming the same metadata.zip: a depot reader picks
+# the entry of the host's release, and an empty version would match none.
+{
+  echo '<?xml version="1.0" encoding="utf-8"?>'
+  echo '<metaList>'
+  for platform in "${platforms[@]}"; do
+    echo '  <metadata>'
+    echo '    <productId>embeddedEsx</productId>'
+    echo "    <version>$platform</version>"
+    echo '    <locale></locale>'
+    echo '    <patchUrl></patchUrl>'
+    echo '    <url>metadata.zip</url>'
+    echo '    <channelName>default</channelName>'
+    echo '  </metadata>'
+  done
+  echo '</metaList>'
+} >"$bundle/vendor-index.xml"
 cp "$bundle/vendor-index.xml" "$meta/vendor-index.xml"
 
-# The bulletin: the component. Its platforms are the ESXi releases whose userworlds have the
-# C library the binary is built to.
+software_platforms() {
+  local element=$1 indent=$2
+  for platform in "${platforms[@]}"; do
+    echo "$indent<$element version=\"$platform\" locale=\"\" productLineID=\"embeddedEsx\"/>"
+  done
+}
+
+# The bulletin: the component.
 cat >"$stage/bulletin.xml" <<EOF
 <bulletin>
   <id>$bulletin_id</id>
@@ -116,8 +133,7 @@ cat >"$stage/bulletin.xml" <<EOF
   <componentVersionSpec version="$version" uiString="$version"/>
   <releaseDate>$release_date</releaseDate>
   <platforms>
-    <softwarePlatform version="7.*" locale="" productLineID="embeddedEsx"/>
-    <softwarePlatform version="8.*" locale="" productLineID="embeddedEsx"/>
+$(software_platforms softwarePlatform "    ")
   </platforms>
   <vibList>
     <vibID>$vib_id</vibID>
@@ -141,12 +157,68 @@ vib_meta=$meta/vibs/$name-$vib_sha1.xml
 } >"$vib_meta"
 [ "$(tail -n 1 "$desc")" = '</vib>' ] || die "$vib: its descriptor does not end with </vib>"
 
+# The VIB as the depot lists it, from its own descriptor: what it is, what it needs and
+# relates to, what installing it takes, and the file with its size and checksum. Live
+# install is allowed, so no reboot; hostd reads esxcli extensions at start-up only, and the
+# administrator restarts it (the VIB does not).
+vib_version=$(xmllint --xpath 'string(/vib/@version)' "$desc")
+vib_type=$(field type)
+maintenance=$(field system-requires/maintenance-mode)
+live_install=$(field live-install-allowed)
+[ -n "$vib_version" ] && [ -n "$vib_type" ] && [ -n "$maintenance" ] && [ -n "$live_install" ] ||
+  die "$vib: its descriptor lacks the VIB version, type, maintenance mode or live install"
+reboot=true
+[ "$live_install" = true ] && reboot=false
+# A descriptor element's children under another name, one a line; empty, the bare element.
+copy_element() {
+  local tag=$1 inner
+  inner=$(xmllint --xpath "/vib/$2/*" "$desc" 2>/dev/null || true)
+  if [ -z "$inner" ]; then
+    echo "  <$tag/>"
+  else
+    echo "  <$tag>"
+    echo "$inner" | sed 's/^/    /'
+    echo "  </$tag>"
+  fi
+}
+cat >"$stage/vib.xml" <<EOF
+<vib>
+  <vibVersion>$vib_version</vibVersion>
+  <vibID>$vib_id</vibID>
+  <name>$name</name>
+  <version>$version</version>
+  <vendor>$vendor</vendor>
+  <vibType>$vib_type</vibType>
+  <summary>$summary</summary>
+  <systemReqs>
+    <maintenanceMode>$maintenance</maintenanceMode>
+$(software_platforms swPlatform "    ")
+  </systemReqs>
+$(copy_element relationships relationships)
+  <postInstall>
+    <rebootRequired>$reboot</rebootRequired>
+    <hostdRestart>false</hostdRestart>
+  </postInstall>
+$(copy_element softwareTags software-tags)
+  <vibFile>
+    <sourceUrl></sourceUrl>
+    <relativePath>$vib_path</relativePath>
+    <packedSize>$vib_size</packedSize>
+    <checksum>
+      <checksumType>sha-256</checksumType>
+      <checksum>$vib_sha256</checksum>
+    </checksum>
+  </vibFile>
+</vib>
+EOF
+
 {
   echo '<?xml version="1.0" encoding="utf-8"?>'
   echo '<metadataResponse>'
   echo '  <version>3.0</version>'
   echo "  <timestamp>$release_date</timestamp>"
   cat "$stage/bulletin.xml"
+  cat "$stage/vib.xml"
   echo '</metadataResponse>'
 } >"$meta/vmware.xml"
 for f in "$bundle/index.xml" "$bundle/vendor-index.xml" "$meta"/*.xml "$meta"/*/*.xml; do

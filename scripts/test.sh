@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite; with --sanitize, under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a build folder of its own. Installs the packages it needs first
-# (nothing to do when they are there).
+# UndefinedBehaviorSanitizer in a build folder of its own. Installs the test set of packages
+# first (scripts/install-deps.sh test: the demo set and what the tests, the fuzzers, the VIB
+# and the fleet lab need; nothing to do when they are there).
 #
 # KORVEL_REQUIRE_ALL=1 (set by CI) fails the run when a test was skipped that only skips for
 # want of something on this machine (the real module images in ../shared/eeprom, user
@@ -12,17 +13,17 @@
 # parallel jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 dir=build
 jobs=${KORVEL_JOBS:-$(nproc)} # parallel build and test jobs
-flags=()
+flags=(-DKORVEL_TESTS=ON) # a build folder scripts/demo.sh made has them off
 # Skipped by design under the sanitizers, in the end-to-end suite and in its second run
 # against the host build (host_build.*): the two dumps to the ceiling reallocate 6363 times,
 # quadratic under ASan, and the sanitizer runtime's own memory hides korvel-dumpinfo's.
 by_design=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize
-  flags=(-DKORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags+=(-DKORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   for t in DbgDumpCeiling.ImageOfExactlyTheCeilingIsStoredOneByteMoreIsNot \
            DbgDumpCeiling.ClusterThatNeverEndsStopsAtTheCeiling DumpInfo.MemoryFollowsTheFile; do
     by_design+=("$t" "host_build.$t")

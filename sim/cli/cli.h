@@ -32,6 +32,8 @@ void addFaultCommands(CLI::App &app, Context &ctx); // fault
 void addEsxcliCommand(CLI::App &app, Context &ctx); // esxcli
 // module: put, remove
 void addModuleCommands(CLI::App &app, Context &ctx);
+// module save, added to the module subcommand made by addModuleCommands.
+void addModuleSaveCommand(CLI::App &app, Context &ctx);
 
 // link, rss and vf: the port settings the drivers keep.
 void addSettingsCommands(CLI::App &app, Context &ctx);

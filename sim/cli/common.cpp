@@ -12,9 +12,9 @@ namespace ksim {
 namespace {
 
 // A mistyped --state would otherwise show or change a host nobody meant.
-Host loadOrCreateNoted(const std::string &path) {
+Host loadOrCreateNoted(const std::string &path, std::string *text = nullptr) {
     bool created = false;
-    Host host = loadOrCreateHost(path, &created);
+    Host host = loadOrCreateHost(path, &created, text);
     if (created) {
         std::fprintf(stderr, "korvel-sim: no host state at %s; wrote the demo host there\n",
                      path.c_str());
@@ -26,13 +26,14 @@ Host loadOrCreateNoted(const std::string &path) {
 
 void editHost(const std::string &path, const std::function<void(Host &)> &change) {
     StateLock lock(path);
-    Host host = loadOrCreateNoted(path);
+    std::string text;
+    Host host = loadOrCreateNoted(path, &text);
     change(host);
     std::string problem = checkHost(host);
     if (!problem.empty()) {
         throw UsageError(problem);
     }
-    saveHost(path, host);
+    saveHostIfChanged(path, host, text);
 }
 
 Host readHost(const std::string &path) {

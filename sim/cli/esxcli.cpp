@@ -2,6 +2,7 @@
 // the text of the document's string element.
 #include "cli/cli.h"
 
+#include "cli/dump_run.h"
 #include "cli/esxcli_format.h"
 #include "cli/plugin_descriptor.h"
 #include "frame/command_table.h"
@@ -77,14 +78,15 @@ HostFolder folderOf(const std::string &command) {
     return row != nullptr ? row->folder : HostFolder::kNone;
 }
 
-// The folder made when it is missing; "" when it is there or made, else why it cannot be.
-std::string makeFolder(const std::string &path) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) {
-        return "something other than a folder is in its place";
+// The folder made when it is missing; "" when it is there or made, else why it cannot be. A
+// folder linked elsewhere is one it cannot be: a bind would write through the link.
+std::string makeFolder(const std::string &state, const std::string &path) {
+    try {
+        makeHostFolder(state, path);
+    } catch (const std::exception &e) {
+        return e.what();
     }
-    std::filesystem::create_directories(path, ec);
-    return ec ? ec.message() : "";
+    return "";
 }
 
 std::vector<HostPath> hostFolders(const std::string &command, const std::string &state) {
@@ -92,7 +94,7 @@ std::vector<HostPath> hostFolders(const std::string &command, const std::string 
     for (const FixedFolder &f : kFixedFolders) {
         const std::string source =
             f.store != nullptr ? packageStoreFolder(state, f.store->driver) : dumpFolder(state);
-        const std::string problem = makeFolder(source);
+        const std::string problem = makeFolder(state, source);
         if (problem.empty()) {
             paths.push_back({f.target, source, ""});
         } else if (folderOf(command) == f.kind) {
@@ -450,15 +452,6 @@ std::string quoted(const std::string &word) {
     return out + "'";
 }
 
-std::set<std::string> filesIn(const std::string &folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, ec)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
-
 // Runs the tool with exactly these words after argv[0] and shows its document.
 int runAndShow(const std::string &state, const EsxcliOptions &options,
                const std::vector<std::string> &words, const PluginCommand *plugin = nullptr) {
@@ -475,8 +468,8 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
     }
     const std::vector<HostPath> folders = foldersForCommand(command, statePath);
     const bool dump = folderOf(command) == HostFolder::kDumpFolder && !folders.empty();
-    const std::set<std::string> dumpsBefore =
-        dump ? filesIn(dumpFolder(statePath)) : std::set<std::string>{};
+    const std::unique_ptr<DumpTurn> turn =
+        dump ? std::make_unique<DumpTurn>(statePath, args) : nullptr;
     const Run run = runTool(tool, words[0], args, statePath, folders);
     if (WIFSIGNALED(run.waitStatus)) {
         const int sig = WTERMSIG(run.waitStatus);
@@ -521,11 +514,10 @@ int runAndShow(const std::string &state, const EsxcliOptions &options,
     std::fflush(stdout);
     if (dump && status == 0) {
         // The tool names only the folder; the simulated host knows the file.
-        for (const std::string &name : filesIn(dumpFolder(statePath))) {
-            if (dumpsBefore.count(name) == 0) {
-                std::fprintf(stderr, "korvel-sim: the dump is %s/%s\n",
-                             dumpFolder(statePath).c_str(), name.c_str());
-            }
+        const std::string name = turn->written();
+        if (!name.empty()) {
+            std::fprintf(stderr, "korvel-sim: the dump is %s/%s\n", dumpFolder(statePath).c_str(),
+                         name.c_str());
         }
     }
     return status;

@@ -6,8 +6,14 @@
 
 namespace ksim {
 
+namespace {
+
+constexpr int kUsageExit = 2;
+
+} // namespace
+
 std::string Context::statePath() const {
-    return resolveStatePath(stateOption.empty() ? defaultStatePath() : stateOption);
+    return checkedStatePath(stateOption.empty() ? defaultStatePath() : stateOption);
 }
 
 } // namespace ksim
@@ -29,6 +35,7 @@ int main(int argc, char **argv) {
     addPortCommands(app, ctx);
     addFaultCommands(app, ctx);
     addModuleCommands(app, ctx);
+    addModuleSaveCommand(app, ctx);
     addEsxcliCommand(app, ctx);
     addSettingsCommands(app, ctx);
     addPackageCommands(app, ctx);
@@ -36,7 +43,9 @@ int main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e);
+        // Help is no error; every other word the parser cannot take is a usage error, exit 2
+        // whatever CLI11 numbers it.
+        return app.exit(e) == 0 ? 0 : kUsageExit;
     }
     try {
         return ctx.action ? ctx.action() : 0;

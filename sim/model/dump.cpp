@@ -5,6 +5,8 @@
 #include "model/handlers.h"
 #include "model/status.h"
 
+#include <algorithm>
+
 namespace ksim {
 
 namespace {
@@ -30,9 +32,7 @@ uint16_t le16(const Frame &f, size_t at) {
 // Data of `n` bytes from `start` and where the next read goes on.
 void answer(Frame &f, uint32_t cluster, uint16_t table, uint32_t start, uint32_t n,
             uint32_t nextIndex, uint16_t nextTable) {
-    for (uint32_t i = 0; i < n; ++i) {
-        f.setU8(kData + i, dumpByte(cluster, table, uint64_t{start} + i));
-    }
+    fillDumpBytes(f.bytesAt(kData), cluster, table, start, n);
     f.setLe32(kDataLength, n);
     f.setLe32(kNextIndex, nextIndex);
     f.setLe16(kNextTable, nextTable);
@@ -86,6 +86,25 @@ int dumpClusterFromText(const std::string &text) {
 
 uint8_t dumpByte(uint32_t cluster, uint32_t table, uint64_t index) {
     return static_cast<uint8_t>(cluster * 0x35 + table * 0x11 + index * 7 + (index >> 9));
+}
+
+// dumpByte over a stretch: within each 512 bytes the term index >> 9 stands still, so the
+// byte only grows by 7 from one index to the next.
+void fillDumpBytes(uint8_t *out, uint32_t cluster, uint32_t table, uint64_t start, size_t n) {
+    uint64_t index = start;
+    const uint8_t *end = out + n;
+    while (out < end) {
+        const uint64_t stretchEnd = (index | 511) + 1;
+        const size_t count = static_cast<size_t>(
+            std::min<uint64_t>(stretchEnd - index, static_cast<uint64_t>(end - out)));
+        uint8_t value = dumpByte(cluster, table, index);
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = value;
+            value = static_cast<uint8_t>(value + 7);
+        }
+        out += count;
+        index += count;
+    }
 }
 
 uint32_t dumpTableBytes(const DumpState &state, const DumpCluster &cluster,

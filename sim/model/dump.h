@@ -6,6 +6,7 @@
 
 #include "state/host.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ int dumpClusterFromText(const std::string &text);
 
 // The byte at `index` of a table.
 uint8_t dumpByte(uint32_t cluster, uint32_t table, uint64_t index);
+// The `n` bytes of a table from `start` on, as dumpByte gives them.
+void fillDumpBytes(uint8_t *out, uint32_t cluster, uint32_t table, uint64_t start, size_t n);
 // The size of a table on this port, counting the port's long-table setting.
 uint32_t dumpTableBytes(const DumpState &state, const DumpCluster &cluster, const DumpTable &table);
 

@@ -22,6 +22,8 @@ class Frame {
     uint32_t status() const { return le32(size_ - 4); }
 
     uint8_t u8(size_t at) const { return data_[at]; }
+    // The bytes from `at` on, for a field filled as a block.
+    uint8_t *bytesAt(size_t at) { return data_ + at; }
     uint32_t le32(size_t at) const {
         return static_cast<uint32_t>(data_[at]) | static_cast<uint32_t>(data_[at + 1]) << 8 |
                static_cast<uint32_t>(data_[at + 2]) << 16 |
@@ -37,7 +39,12 @@ class Frame {
             data_[at + i] = static_cast<uint8_t>(v >> (8 * i));
         }
     }
-    void setBytes(size_t at, const uint8_t *bytes, size_t n) { std::memcpy(data_ + at, bytes, n); }
+    // No bytes may come with no pointer at all (an empty vector's data()).
+    void setBytes(size_t at, const uint8_t *bytes, size_t n) {
+        if (n != 0) {
+            std::memcpy(data_ + at, bytes, n);
+        }
+    }
     // A NUL-terminated text in a field of `width` bytes: the rest of the field is zeroed and
     // the text cut to leave room for its NUL.
     void setText(size_t at, size_t width, const std::string &text) {

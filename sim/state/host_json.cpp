@@ -169,9 +169,11 @@ Module moduleFromJson(const Json &value, const std::string &where) {
         failAt(o.at("kind"), "expected sfp or qsfp");
     }
     m.sfp = kind == "sfp";
-    if (!parseModuleImage(o.text("image"), m.image)) {
+    // A module without memory is no module: an empty image is refused as `module put` refuses
+    // an empty file.
+    if (!parseModuleImage(o.text("image"), m.image) || m.image.empty()) {
         failAt(o.at("image"),
-               "expected hex digits of at most " + std::to_string(kMaxModuleImage) + " bytes");
+               "expected hex digits of 1 to " + std::to_string(kMaxModuleImage) + " bytes");
     }
     m.length = static_cast<uint32_t>(
         o.optionalInteger("length", 0, UINT32_MAX).value_or(static_cast<int64_t>(m.image.size())));
@@ -421,9 +423,37 @@ std::string libraryText(const Json::exception &e) {
 
 Host hostFromRoot(const Json &root);
 
+// The parser and the value it builds go one call deeper per level of nesting: a file nested a
+// hundred thousand levels deep would overflow the stack before any field is looked at.
+void checkNesting(const std::string &text) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxStateDepth) {
+                throw StateError("not valid JSON: nested more than " +
+                                 std::to_string(kMaxStateDepth) + " levels deep at byte " +
+                                 std::to_string(i + 1));
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 } // namespace
 
 Host hostFromJson(const std::string &text) {
+    checkNesting(text);
     Json root;
     try {
         root = Json::parse(text);

@@ -4,11 +4,16 @@
 
 #include "state/host.h"
 
+#include <cstddef>
 #include <string>
 
 namespace ksim {
 
 constexpr int kStateFormat = 1;
+
+// The deepest nesting of arrays and objects a state file may have (a host needs a few); a
+// deeper text is refused before it is parsed.
+constexpr size_t kMaxStateDepth = 64;
 
 // Throws StateError with a message naming the place that is wrong.
 Host hostFromJson(const std::string &text);

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ksim {
 
@@ -139,21 +141,38 @@ std::string placePackage(const std::string &statePath, const PackageHeader &head
         throw StateError("\"" + fileName + "\" is not a file name");
     }
     const std::string folder = packageStoreFolder(statePath, familyName(header.family));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        throw StateError("cannot create the folder " + folder + ": " + ec.message());
+    try {
+        makeHostFolder(statePath, folder);
+    } catch (const StateError &e) {
+        throw StateError("cannot use the folder " + folder + ": " + e.what());
     }
     const std::string path = folder + "/" + fileName;
     const std::vector<uint8_t> bytes = makePackage(header, size);
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    bool written =
-        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int err = errno;
-    if (file != nullptr && std::fclose(file) != 0) {
-        written = false;
+    // A link in the store is not written through; a FIFO there does not hold the run.
+    const int fd = open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        throw StateError(path + ": not a regular file");
     }
-    if (!written) {
+    size_t done = 0;
+    int err = fd < 0 ? errno : 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err != 0) {
         throw StateError("cannot write " + path + ": " + std::strerror(err));
     }
     return path;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -41,12 +40,48 @@ std::string tempPrefix(const std::string &path) {
     return "." + baseOf(path) + ".tmp-";
 }
 
-void makeFolder(const std::string &path) {
-    std::error_code ec;
-    std::filesystem::create_directories(folderOf(path), ec);
-    if (ec) {
-        throw StateError("cannot create the folder " + folderOf(path) + ": " + ec.message());
+// The state's own folder may lead through links (a home folder elsewhere); what is checked is
+// the folder it ends in. Levels are made 0755, whatever the umask, so that no folder this makes
+// is writable by others.
+void makeFolders(const std::string &folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string level = slash == std::string::npos ? folder : folder.substr(0, slash);
+        if (!level.empty() && mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw StateError(errnoText("cannot create the folder " + level, errno));
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
     }
+}
+
+// A folder that is there: a folder, and no other user can put a name into it.
+void checkStateFolder(const std::string &folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return; // made, and checked again, when the lock is taken
+        }
+        throw StateError(errnoText("cannot look at the folder " + folder, errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        throw StateError(folder + " is not a folder; keep the host state in a folder of your own");
+    }
+    if ((st.st_mode & S_IWOTH) != 0) {
+        throw StateError("the folder " + folder +
+                         " is writable by every user, who could put a link where the simulated "
+                         "host makes its files; keep the host state in a folder of your own");
+    }
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        throw StateError("the folder " + folder + " belongs to another user (uid " +
+                         std::to_string(st.st_uid) +
+                         "); keep the host state in a folder of your own");
+    }
+}
+
+void makeFolder(const std::string &path) {
+    makeFolders(folderOf(path));
+    checkStateFolder(folderOf(path));
 }
 
 // A temporary file left by a run that died before its rename. Only the lock holder writes,
@@ -89,6 +124,8 @@ void writeAll(int fd, const std::string &text, const std::string &name) {
         done += static_cast<size_t>(n);
     }
 }
+
+std::string writeHostText(const std::string &path, std::string text);
 
 } // namespace
 
@@ -136,9 +173,16 @@ std::string dumpFolder(const std::string &statePath) {
 StateLock::StateLock(const std::string &statePath) {
     makeFolder(statePath);
     const std::string lockPath = statePath + ".lock";
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Not through a link, and never a FIFO or device put in its place.
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         throw StateError(errnoText("cannot open the lock file " + lockPath, errno));
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        throw StateError("the lock file " + lockPath + " is not a regular file");
     }
     while (flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -161,31 +205,63 @@ bool stateExists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string resolveStatePath(const std::string &path) {
-    std::string current = path;
-    // As many links as the kernel follows in one path.
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            return current;
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = readlink(current.c_str(), &target[0], target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-            throw StateError(
-                errnoText("cannot read the link " + current, n < 0 ? errno : ENAMETOOLONG));
-        }
-        target.resize(static_cast<size_t>(n));
-        current = target[0] == '/' ? target : folderOf(current) + "/" + target;
+std::string checkedStatePath(const std::string &path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        throw StateError(path +
+                         " is a symbolic link; the simulated host writes nothing through a link. "
+                         "Give the path of the state file itself, in a folder of your own");
     }
-    throw StateError(path + ": too many levels of symbolic links");
+    checkStateFolder(folderOf(path));
+    return path;
 }
 
-std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBig) {
+void makeHostFolder(const std::string &statePath, const std::string &folder) {
+    const std::string base = folderOf(statePath);
+    if (folder.compare(0, base.size() + 1, base + "/") != 0) {
+        throw StateError(folder + " is not beside the host state " + statePath);
+    }
+    makeFolder(statePath);
+    std::string level = base;
+    size_t from = base.size() + 1;
+    while (from < folder.size()) {
+        size_t slash = folder.find('/', from);
+        if (slash == std::string::npos) {
+            slash = folder.size();
+        }
+        level = folder.substr(0, slash);
+        from = slash + 1;
+        struct stat st;
+        if (lstat(level.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                throw StateError(errnoText(level, errno));
+            }
+            if (mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+                throw StateError(errnoText("cannot create the folder " + level, errno));
+            }
+            if (lstat(level.c_str(), &st) != 0) {
+                throw StateError(errnoText(level, errno));
+            }
+        }
+        // The folder asked for goes unnamed: the caller names it.
+        const std::string where = level == folder ? "" : level + ": ";
+        if (S_ISLNK(st.st_mode)) {
+            throw StateError(where + "a symbolic link is in its place, and the simulated host "
+                                     "writes only into folders of its own");
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            throw StateError(where + "something other than a folder is in its place");
+        }
+    }
+}
+
+std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBig,
+                            bool followLink) {
     if (tooBig != nullptr) {
         *tooBig = false;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = open(path.c_str(),
+                  O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         throw StateError(errnoText(path, errno));
     }
@@ -234,7 +310,7 @@ std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBi
 }
 
 Host loadHost(const std::string &path, std::string *text) {
-    std::string content = readRegularFile(path, kMaxStateSize);
+    std::string content = readRegularFile(path, kMaxStateSize, nullptr, false);
     Host host;
     try {
         host = hostFromJson(content);
@@ -266,8 +342,22 @@ Host loadOrCreateHost(const std::string &path, bool *created, std::string *text)
     return loadHost(path, text);
 }
 
-std::string saveHost(const std::string &path, const Host &host) {
+std::string saveHostIfChanged(const std::string &path, const Host &host,
+                              const std::string &current) {
     std::string text = hostToJson(host);
+    if (text == current) {
+        return text;
+    }
+    return writeHostText(path, std::move(text));
+}
+
+std::string saveHost(const std::string &path, const Host &host) {
+    return writeHostText(path, hostToJson(host));
+}
+
+namespace {
+
+std::string writeHostText(const std::string &path, std::string text) {
     if (text.size() > kMaxStateSize) {
         throw StateError("the host would take " + std::to_string(text.size()) +
                          " bytes, more than the " + std::to_string(kMaxStateSize) +
@@ -308,5 +398,7 @@ std::string saveHost(const std::string &path, const Host &host) {
     }
     return text;
 }
+
+} // namespace
 
 } // namespace ksim

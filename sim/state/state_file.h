@@ -13,11 +13,19 @@ namespace ksim {
 // Throws StateError when there is no home folder to fall back on.
 std::string defaultStatePath();
 
-// The state file a path stands for: a symbolic link (or a chain of them) in the last part of
-// the path is followed to the file it names, so that saves replace that file rather than the
-// link, and every path to one host locks the same lock file. Throws StateError for a link
-// that cannot be read or a loop.
-std::string resolveStatePath(const std::string &path);
+// The path itself, once it is known to be safe to keep a host at: the simulated host runs as
+// root, and everything it makes beside the file (lock, dump folder, package store) or writes
+// into it would follow a link planted there. So a path whose last part is a symbolic link
+// (dangling or not) is refused, as is a folder that is not a folder, is writable by every
+// user or belongs to another user than this one or root. A folder that is not there yet is
+// checked when it is made. Throws StateError saying what to give instead.
+std::string checkedStatePath(const std::string &path);
+
+// Makes `folder`, a folder of the host beside its state file ("host.dumps",
+// "host.store/tolvn"), level by level below the state's own folder, and refuses a level that
+// is a symbolic link or no folder: the host never writes through a link. Throws StateError,
+// whose message names the level only when it is not `folder` itself.
+void makeHostFolder(const std::string &statePath, const std::string &folder);
 
 // The largest state file the simulated host reads or writes; a bigger file is refused before
 // it is read.
@@ -26,8 +34,9 @@ constexpr size_t kMaxStateSize = 16u << 20;
 // The whole content of a regular file of at most `maxSize` bytes. Opens without blocking, so
 // a FIFO or a device in its place is refused rather than waited on. Throws StateError whose
 // message begins with the path. With `tooBig` given, a file bigger than `maxSize` sets it and
-// returns an empty text instead.
-std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBig = nullptr);
+// returns an empty text instead. With `followLink` false, a symbolic link is refused.
+std::string readRegularFile(const std::string &path, size_t maxSize, bool *tooBig = nullptr,
+                            bool followLink = true);
 
 // Exclusive lock on "<state>.lock" beside the state file: every save renames a new file over
 // the state, so a lock on the state file itself would stay on the replaced inode. Creates the
@@ -63,6 +72,10 @@ Host loadHost(const std::string &path, std::string *text = nullptr);
 // host the loader would refuse (too big, or a value out of its range) is not written: throws
 // StateError. Returns the text written.
 std::string saveHost(const std::string &path, const Host &host);
+// The same, unless the host's text is `current` (what the file holds): a change that changed
+// nothing writes nothing. Returns the host's text.
+std::string saveHostIfChanged(const std::string &path, const Host &host,
+                              const std::string &current);
 
 } // namespace ksim
 

@@ -64,7 +64,7 @@ void endSession() {
 
 bool Session::save() {
     try {
-        saved = saveHost(path, host);
+        saved = saveHostIfChanged(path, host, saved);
         return true;
     } catch (const std::exception &e) {
         reportOnce(std::string("cannot save the host state: ") + e.what());
@@ -83,7 +83,7 @@ Session *openSession(int family) {
     const uint32_t bit = 1u << family;
     std::string path;
     try {
-        path = resolveStatePath(defaultStatePath());
+        path = checkedStatePath(defaultStatePath());
     } catch (const std::exception &e) {
         reportOnce(e.what());
         return nullptr;

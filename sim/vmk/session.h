@@ -20,7 +20,7 @@ struct Channel {
 };
 
 struct Session {
-    std::string path; // the state file itself, links followed
+    std::string path; // the state file, never a link
     std::unique_ptr<StateLock> lock;
     Host host;
     bool usable = false; // false: the state could not be loaded; every open of the run fails
@@ -29,8 +29,8 @@ struct Session {
     std::vector<Channel> channels;
 
     const Channel *find(uintptr_t handle) const;
-    // Saves the host. On failure reports it, puts the host back as it was last saved and
-    // returns false.
+    // Saves the host, unless it is what was last loaded or saved. On failure reports it, puts
+    // the host back as it was last saved and returns false.
     bool save();
 };
 

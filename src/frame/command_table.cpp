@@ -123,10 +123,13 @@ constexpr CommandRow kCommands[] = {
      .run = korvel_SriovnicVfSet,
      .description = "Set the trust and the spoof check of a VF.",
      .options = {kVmnic,
+                 // Required by esxcli, so that trust is never changed on a VF nobody named;
+                 // the tool still reads a missing -v or "{vfid}" as VF 0 on a direct call.
                  {.letter = 'v',
                   .longName = "vfid",
+                  .mandatory = true,
                   .absent = WhenAbsent::kPlaceholder,
-                  .help = "The VF id, in decimal digits; VF 0 when left out."},
+                  .help = "The VF id, in decimal digits."},
                  {.letter = 't',
                   .longName = "trusted",
                   .mandatory = true,

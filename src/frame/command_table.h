@@ -30,7 +30,8 @@ struct CommandOption {
     char letter = '\0';
     const char *longName = nullptr; // the esxcli parameter name
     OptionKind kind = OptionKind::kValue;
-    // esxcli refuses to run the command without it: every run without it fails.
+    // esxcli refuses to run the command without it. The tool's own check is the row's
+    // `required`, which may be looser (vf.set reads a missing -v as VF 0).
     bool mandatory = false;
     WhenAbsent absent = WhenAbsent::kLeftOut;
     // A placeholder value is skipped while parsing, so it never replaces an earlier value.

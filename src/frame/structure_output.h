@@ -26,10 +26,14 @@ struct StructureShape {
     size_t count;
 };
 
-// Whether `heading` with everything but letters, digits and '_' left out is `name`.
+// Whether `heading` with everything but letters, digits and '_' left out is `name`; a comma
+// would split the heading in esxcli's comma-separated hint.
 constexpr bool korvel_HeadingNames(const char *heading, const char *name) {
     for (;; ++heading) {
         const char c = *heading;
+        if (c == ',') {
+            return false;
+        }
         const bool kept =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (c == '\0') {

@@ -43,31 +43,34 @@ enum Field : size_t {
 constexpr FieldType S = FieldType::kString;
 constexpr FieldType I = FieldType::kInt;
 
+// The table: which module, its weakest light, how far both directions are from the alarm,
+// and the verdict; the rest (Reason among them) is for scripts and csv's full set.
 constexpr StructureField kFields[] = {
-    {"Vmnic", S},
+    {"Vmnic", S, "Vmnic"},
     {"Driver", S},
-    {"Module", S},
+    {"Module", S, "Module"},
     {"Identifier", S},
-    {"Vendor", S},
-    {"PartNumber", S},
+    {"Vendor", S, "Vendor"},
+    {"PartNumber", S, "Part Number"},
     {"SerialNumber", S},
     {"Lanes", I},
     {"TemperatureC", S},
     {"SupplyVoltageV", S},
     {"TxBiasMaxmA", S},
     {"TxPowerMindBm", S},
-    {"RxPowerMindBm", S},
+    {"RxPowerMindBm", S, "Rx Power Min (dBm)"},
     {"RxPowerMinLane", I},
     {"RxPowerLowAlarmdBm", S},
     {"RxPowerLowWarningdBm", S},
-    {"RxMargindB", S},
-    {"TxMargindB", S},
+    {"RxMargindB", S, "Rx Margin (dB)"},
+    {"TxMargindB", S, "Tx Margin (dB)"},
     {"Alarms", S},
     {"Warnings", S},
-    {"Health", S},
+    {"Health", S, "Health"},
     {"Reason", S},
 };
 static_assert(sizeof kFields / sizeof kFields[0] == kFieldCount, "a field without its name");
+static_assert(korvel_HeadingsMatch(kFields), "a heading that names another field");
 
 // The identification a decoder hands over under these keys.
 struct IdentityKey {

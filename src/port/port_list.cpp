@@ -33,13 +33,25 @@ enum Field : size_t {
 constexpr FieldType S = FieldType::kString;
 constexpr FieldType I = FieldType::kInt;
 
+// The table: where the port is, the FEC mode the link runs, its privilege, the package in
+// effect, the module kind, and the notes that say what could not be read. The requested mode,
+// the device id and the package's version and track id are for scripts.
 constexpr StructureField kFields[] = {
-    {"Vmnic", S},          {"Driver", S},       {"PCIAddress", S},
-    {"DeviceId", I},       {"RequestedFEC", S}, {"FEC", S},
-    {"LinkPrivilege", S},  {"PackageName", S},  {"PackageVersion", S},
-    {"PackageTrackId", S}, {"Module", S},       {"Notes", S},
+    {"Vmnic", S, "Vmnic"},
+    {"Driver", S, "Driver"},
+    {"PCIAddress", S, "PCI Address"},
+    {"DeviceId", I},
+    {"RequestedFEC", S},
+    {"FEC", S, "FEC"},
+    {"LinkPrivilege", S, "Link Privilege"},
+    {"PackageName", S, "Package Name"},
+    {"PackageVersion", S},
+    {"PackageTrackId", S},
+    {"Module", S, "Module"},
+    {"Notes", S, "Notes"},
 };
 static_assert(sizeof kFields / sizeof kFields[0] == kFieldCount, "a field without its name");
+static_assert(korvel_HeadingsMatch(kFields), "a heading that names another field");
 
 StructureRecord s_record(kPortStructure);
 

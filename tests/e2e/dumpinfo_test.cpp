@@ -113,6 +113,16 @@ const std::string kSwTable0 = "SW           0      0      2       4196  0 to 409
 const std::string kSwTable2 = "SW           0      2      1          0  0 to 0\n";
 const std::string kLinkTable0 = "LINK         5      0      1         30  0 to 0\n";
 
+// The status of a file whose records are whole: what was checked, and what no walk of the
+// records can see, naming the cluster the file ends in.
+std::string wholeStatus(const std::string &lastCluster) {
+    return "Status: every record whole and in order; possibly short: nothing in the format "
+           "marks a cluster's end, so a dump cut after a whole read of its last cluster, " +
+           lastCluster +
+           ", looks the same; and it has no checksum, so bytes changed inside a record cannot "
+           "be seen\n";
+}
+
 class DumpInfo : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -147,8 +157,67 @@ TEST_F(DumpInfo, ShowsTheClustersTablesAndSizesTheToolWrote) {
     EXPECT_EQ(info.out, head(path, kSize, 5) + "EETrack id: 0x8000abcd\n" + kTableHead + kSwTable0 +
                             kSwTable2 + kLinkTable0 +
                             "Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n" +
-                            "Status: whole\n");
+                            wholeStatus("LINK"));
     EXPECT_EQ(info.err, "");
+}
+
+// What the records cannot show: a dump cut at a record boundary after a short read, and
+// bytes changed inside a record. Both read as whole records; the status says they may be
+// short or changed, and names the cluster whose end is not marked.
+TEST_F(DumpInfo, StatusSaysWhatTheRecordsCannotShow) {
+    const std::string cut = variant("cut", Bytes(file_.begin(), file_.begin() + 24 + 4120 + 124));
+    Info info = dumpinfo({cut});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, head(cut, 24 + 4120 + 124, 3) + "EETrack id: 0x8000abcd\n" + kTableHead +
+                            kSwTable0 + "Total: 1 clusters, 1 tables, 2 reads, 4196 data bytes\n" +
+                            wholeStatus("SW"));
+    Bytes changed = file_;
+    for (size_t i = 0; i < 100; ++i) {
+        changed[48 + i] ^= 0xff;
+    }
+    const std::string flipped = variant("flipped", changed);
+    Info same = dumpinfo({flipped});
+    EXPECT_EQ(same.status, 0);
+    const Info original = dumpinfo({folder_.path + "/" + kDumpName});
+    EXPECT_EQ(same.out.substr(same.out.find('\n')), original.out.substr(original.out.find('\n')));
+    // A cluster id without a name in the table is named by its id.
+    Info unnamed = dumpinfo({variant("unnamed", patched(file_, kSize - 54, le32Bytes(9)))});
+    EXPECT_EQ(unnamed.status, 0);
+    EXPECT_NE(unnamed.out.find("last cluster, cluster id 9, looks"), std::string::npos)
+        << unnamed.out;
+}
+
+// A file under the name a dump has while it is written: a partial dump, whatever its records
+// show, with what they show besides.
+TEST_F(DumpInfo, FileNamedPartialIsAPartialDump) {
+    const std::string partial = "partial dump: its name ends in .partial, so korvelcli was "
+                                "writing it when it failed or was killed";
+    const std::string whole = variant(std::string(kDumpName) + ".partial", file_);
+    Info info = dumpinfo({whole});
+    EXPECT_EQ(info.status, 3);
+    EXPECT_NE(info.out.find("Status: " + partial + "; every record whole and in order; "),
+              std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.err, "korvel-dumpinfo: " + whole + " is a " + partial + "\n");
+
+    const std::string torn =
+        variant("torn.partial", Bytes(file_.begin(), file_.begin() + 24 + 4120 + 7));
+    Info cut = dumpinfo({torn});
+    EXPECT_EQ(cut.status, 2);
+    const std::string why = "truncated: the record at offset 4144 has 7 of the 24 bytes of its "
+                            "header";
+    EXPECT_NE(cut.out.find("Status: " + partial + "; " + why + "\n"), std::string::npos) << cut.out;
+    EXPECT_EQ(cut.err, "korvel-dumpinfo: " + torn + " is a " + partial +
+                           "\nkorvel-dumpinfo: " + torn + " is " + why + "\n");
+
+    const json doc = json::parse(dumpinfo({"--json", whole, torn}).out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_EQ(doc["files"][0]["partial"], true);
+    EXPECT_EQ(doc["files"][0]["status"], "records whole");
+    EXPECT_EQ(doc["files"][1]["partial"], true);
+    EXPECT_EQ(doc["files"][1]["status"], "truncated");
+    // Only the name's end counts.
+    EXPECT_EQ(dumpinfo({variant("a.partial.bin", file_)}).status, 0);
 }
 
 TEST_F(DumpInfo, SaysWhereAFileIsCutShortAndShowsWhatCameBefore) {
@@ -247,6 +316,49 @@ TEST_F(DumpInfo, FileThatIsNoneOrTooLarge) {
                             "can hold\n");
 }
 
+// A file larger than any dump is refused on the size it has when opened, none of it read:
+// 64 MiB of valid records takes no memory for their tables, an 8 GB sparse file no time.
+TEST_F(DumpInfo, FileLargerThanAnyDumpIsNotRead) {
+    const std::string sparse = variant("sparse", eetrackRecord(1));
+    ASSERT_EQ(truncate(sparse.c_str(), off_t{8} << 30), 0);
+    // Empty reads of distinct tables, written a piece at a time: a child started while the
+    // test held the whole file would count the test's memory as its own.
+    const std::string big = variant("big", eetrackRecord(1));
+    {
+        FILE *f = std::fopen(big.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        Bytes piece(4096 * 24, 0);
+        for (uint32_t i = 0; i < ((64u << 20) - 24) / 24; i += 4096) {
+            for (uint32_t r = 0; r < 4096; ++r) {
+                const uint32_t words[] = {(i + r) % 256, (i + r) / 256};
+                for (size_t b = 0; b < 8; ++b) {
+                    piece[r * 24 + b] = static_cast<uint8_t>(words[b / 4] >> (8 * (b % 4)));
+                }
+            }
+            ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), f), piece.size());
+        }
+        std::fclose(f);
+    }
+    for (const std::string &path : {big, sparse}) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        Info info = dumpinfo({path}, std::chrono::seconds(60));
+        // Reading the sparse file took 18 s and more.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(info.status, 2);
+        EXPECT_EQ(info.err, "korvel-dumpinfo: " + path +
+                                " is malformed: it is larger than the 26214399 bytes a dump "
+                                "can hold\n");
+        EXPECT_NE(info.out.find(" bytes in 0 records\n"), std::string::npos);
+#if !defined(__SANITIZE_ADDRESS__)
+        // Tabling the 64 MiB file's first 25 MiB took 36 MiB.
+        EXPECT_LT(info.peakKib, 12 * 1024);
+#endif
+    }
+    unlink(big.c_str());
+    unlink(sparse.c_str());
+}
+
 // A file cut at a record boundary fits the layout; where its records show that more was to
 // come (no read at all, or a last read that filled the data area), it is probably truncated.
 TEST_F(DumpInfo, FileCutAtARecordBoundaryIsProbablyTruncated) {
@@ -270,7 +382,7 @@ TEST_F(DumpInfo, FileCutAtARecordBoundaryIsProbablyTruncated) {
         ASSERT_GE(info.out.size(), status.size());
         EXPECT_EQ(info.out.substr(info.out.size() - status.size()), status);
     }
-    // The tool's own file ends with a short read: whole.
+    // The tool's own file ends with a short read: nothing shows that more was to come.
     EXPECT_EQ(dumpinfo({folder_.path + "/" + kDumpName}).status, 0);
 }
 
@@ -284,9 +396,8 @@ TEST_F(DumpInfo, SeveralFilesInOneCall) {
     Info info = dumpinfo({whole, bare, cut});
     EXPECT_EQ(info.status, 2);
     EXPECT_EQ(info.out.find("Dump file: " + whole + "\n"), 0u);
-    EXPECT_NE(info.out.find("Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n"
-                            "Status: whole\n\nDump file: " +
-                            bare + "\n"),
+    EXPECT_NE(info.out.find("Total: 2 clusters, 3 tables, 4 reads, 4226 data bytes\n" +
+                            wholeStatus("LINK") + "\nDump file: " + bare + "\n"),
               std::string::npos)
         << info.out;
     EXPECT_NE(info.out.find("No cluster records\nStatus: probably truncated: no cluster read "
@@ -382,18 +493,26 @@ TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
         {"bytes", 30},
         {"tables",
          {{{"id", 0}, {"reads", 1}, {"bytes", 30}, {"first_index", 0}, {"last_index", 0}}}}};
+    const auto notKnown = [](const std::string &last) {
+        const std::string status = wholeStatus(last);
+        const std::string lead = "Status: every record whole and in order; possibly short: ";
+        return status.substr(lead.size(), status.size() - lead.size() - 1);
+    };
     const json want = {
         {"files",
          {{{"file", whole},
-           {"status", "whole"},
+           {"status", "records whole"},
+           {"partial", false},
            {"size", kSize},
            {"records", 5},
            {"eetrack", 0x8000abcd},
            {"eetrack_hex", "0x8000abcd"},
            {"clusters", {sw, link}},
-           {"problem", nullptr}},
+           {"problem", nullptr},
+           {"not_known", notKnown("LINK")}},
           {{"file", cut},
            {"status", "truncated"},
+           {"partial", false},
            {"size", kSize - 1},
            {"records", 4},
            {"eetrack", 0x8000abcd},
@@ -401,15 +520,18 @@ TEST_F(DumpInfo, JsonHoldsTheSameFacts) {
            {"clusters", {sw}},
            {"problem",
             {{"offset", 4292},
-             {"reason", "the record at offset 4292 counts 30 data bytes, but only 29 follow"}}}},
+             {"reason", "the record at offset 4292 counts 30 data bytes, but only 29 follow"}}},
+           {"not_known", nullptr}},
           {{"file", bare},
            {"status", "probably truncated"},
+           {"partial", false},
            {"size", 24},
            {"records", 1},
            {"eetrack", 0x8000abcd},
            {"eetrack_hex", "0x8000abcd"},
            {"clusters", json::array()},
-           {"problem", {{"offset", 24}, {"reason", "no cluster read follows the EETrack record"}}}},
+           {"problem", {{"offset", 24}, {"reason", "no cluster read follows the EETrack record"}}},
+           {"not_known", "it has no checksum, so bytes changed inside a record cannot be seen"}},
           {{"file", none}, {"status", "unreadable"}, {"error", "No such file or directory"}}}}};
     EXPECT_EQ(doc, want) << doc.dump(2);
 
@@ -464,7 +586,8 @@ TEST_F(DumpInfo, MillionDistinctTablesTakeSeconds) {
     // The sanitizers slow it several times over; a search per record took ten minutes.
     EXPECT_LT(took, std::chrono::seconds(60));
     const std::string total = "Total: 256 clusters, " + std::to_string(reads) + " tables, " +
-                              std::to_string(reads) + " reads, 0 data bytes\nStatus: whole\n";
+                              std::to_string(reads) + " reads, 0 data bytes\n" +
+                              wholeStatus("cluster id " + std::to_string((reads - 1) % 256));
     ASSERT_GE(info.out.size(), total.size());
     EXPECT_EQ(info.out.substr(info.out.size() - total.size()), total);
     unlink(path.c_str());
@@ -562,7 +685,7 @@ TEST_F(DumpInfo, PairsAimedAtTheTableTakeSecondsAtTheLargestSize) {
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_LT(took, std::chrono::seconds(30));
     const std::string total = "Total: 1 clusters, " + std::to_string(reads) + " tables, " +
-                              std::to_string(reads) + " reads, 0 data bytes\nStatus: whole\n";
+                              std::to_string(reads) + " reads, 0 data bytes\n" + wholeStatus("SW");
     ASSERT_GE(info.out.size(), total.size());
     EXPECT_EQ(info.out.substr(info.out.size() - total.size()), total);
     unlink(path.c_str());

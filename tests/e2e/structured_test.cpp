@@ -7,10 +7,13 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <regex>
+#include <sstream>
 
 namespace e2e {
 namespace {
@@ -18,6 +21,7 @@ namespace {
 struct Declared {
     std::string typeName;
     std::vector<std::pair<std::string, std::string>> fields; // name, type
+    std::vector<std::string> table;                          // fields:<type>, as written
 };
 
 std::string attribute(const xmlNode *n, const char *name) {
@@ -62,7 +66,7 @@ std::map<std::string, Declared> declaredStructures() {
             for (const xmlNode *outputElement : elements(command, "output-spec")) {
                 for (const xmlNode *list : elements(outputElement, "list")) {
                     for (const xmlNode *structure : elements(list, "structure")) {
-                        Declared d{attribute(structure, "typeName"), {}};
+                        Declared d{attribute(structure, "typeName"), {}, {}};
                         for (const xmlNode *f : elements(structure, "field")) {
                             const auto types = elements(f);
                             d.fields.emplace_back(attribute(f, "name"),
@@ -72,10 +76,95 @@ std::map<std::string, Declared> declaredStructures() {
                     }
                 }
             }
+            for (const xmlNode *parameters : elements(command, "format-parameters")) {
+                for (const xmlNode *p : elements(parameters, "format-parameter")) {
+                    auto found = out.find(attribute(command, "path"));
+                    if (found != out.end() &&
+                        attribute(p, "name") == "fields:" + found->second.typeName) {
+                        std::stringstream names(content(p));
+                        for (std::string name; std::getline(names, name, ',');) {
+                            found->second.table.push_back(name);
+                        }
+                    }
+                }
+            }
         }
     }
     xmlFreeDoc(doc);
     return out;
+}
+
+// What esxcli makes of a field's name for scripts: letters, digits and '_' alone.
+std::string propertyOf(const std::string &name) {
+    std::string out;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The table shows the fields an administrator looks at first under headings with blanks and
+// units, while every property stays the name scripts were given: each heading strips to a
+// declared field, and the declared fields are exactly these, in this order.
+TEST(StructuredCommands, TableHeadingsStripToTheFixedProperties) {
+    const std::map<std::string, std::vector<std::string>> properties = {
+        {"korvel.module.diag.list",
+         {"Vmnic",
+          "Driver",
+          "Module",
+          "Identifier",
+          "Vendor",
+          "PartNumber",
+          "SerialNumber",
+          "Lanes",
+          "TemperatureC",
+          "SupplyVoltageV",
+          "TxBiasMaxmA",
+          "TxPowerMindBm",
+          "RxPowerMindBm",
+          "RxPowerMinLane",
+          "RxPowerLowAlarmdBm",
+          "RxPowerLowWarningdBm",
+          "RxMargindB",
+          "TxMargindB",
+          "Alarms",
+          "Warnings",
+          "Health",
+          "Reason"}},
+        {"korvel.module.lane.list",
+         {"Vmnic", "Driver", "Lane", "RxPowerdBm", "TxPowerdBm", "TxBiasmA", "RxLossOfSignal",
+          "TxFault", "TxLossOfSignal"}},
+        {"korvel.port.list",
+         {"Vmnic", "Driver", "PCIAddress", "DeviceId", "RequestedFEC", "FEC", "LinkPrivilege",
+          "PackageName", "PackageVersion", "PackageTrackId", "Module", "Notes"}},
+    };
+    const auto declared = declaredStructures();
+    ASSERT_EQ(declared.size(), properties.size());
+    for (const auto &[command, d] : declared) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> names;
+        for (const auto &field : d.fields) {
+            names.push_back(field.first);
+            EXPECT_EQ(propertyOf(field.first), field.first);
+        }
+        EXPECT_EQ(names, properties.at(command));
+        ASSERT_FALSE(d.table.empty());
+        size_t last = 0;
+        for (const std::string &heading : d.table) {
+            const auto at = std::find(names.begin(), names.end(), propertyOf(heading));
+            ASSERT_NE(at, names.end()) << heading;
+            // In the declared order, each once.
+            const size_t index = static_cast<size_t>(at - names.begin()) + 1;
+            EXPECT_GT(index, last) << heading;
+            last = index;
+        }
+    }
+    EXPECT_EQ(
+        declared.at("korvel.module.diag.list").table,
+        (std::vector<std::string>{"Vmnic", "Module", "Vendor", "Part Number", "Rx Power Min (dBm)",
+                                  "Rx Margin (dB)", "Tx Margin (dB)", "Health"}));
 }
 
 using Row = std::map<std::string, std::string>;
@@ -502,6 +591,33 @@ TEST(ModuleLaneList, APortWithoutLanesIsNoStructureAndOnlyAFailureIsReported) {
     // A bad -n fails before the listing, as the diagnostics list does.
     Outcome bad = run(demoHost(), {"korvel.module.lane.list", "-n", "vmnic9"});
     expectRun(bad, "ERROR: Vmnic specified doesn't exist or is unsupported\n", 255);
+}
+
+// The device table holds 96 ports. Its message for the ports beyond goes to standard error,
+// never into a list's document, and each list holds the first 96 ports.
+TEST(StructuredCommands, TheDeviceTableCapIsReportedBesideTheList) {
+    json tolvn = json::array();
+    json solq = json::array();
+    json rules = json::array();
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "vmnic" + std::to_string(i);
+        (i < 60 ? tolvn : solq).push_back({{"id", devId(i)}, {"name", name}, {"vfs", 1}});
+        rules.push_back(moduleReply(name, 512, 1, goodSfp()));
+    }
+    const json host = {{"families", {{"tolvn", {{"ports", tolvn}}}, {"solq", {{"ports", solq}}}}},
+                       {"rules", rules}};
+    const auto declared = declaredStructures();
+    for (const auto &[command, d] : declared) {
+        SCOPED_TRACE(command);
+        Outcome r = run(host, {command});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "ERROR: Failed to initialize data for index: 96\n");
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos);
+        const std::vector<Row> rows = walk(r.out, d);
+        ASSERT_EQ(rows.size(), 96u);
+        EXPECT_EQ(rows.front().at("Vmnic"), "vmnic0");
+        EXPECT_EQ(rows.back().at("Vmnic"), "vmnic95");
+    }
 }
 
 } // namespace

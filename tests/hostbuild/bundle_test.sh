@@ -32,8 +32,21 @@ code=$(x 'string(/vendorList/vendor/code)' "$b/index.xml")
 [ "$(x 'string(/vendorList/vendor/indexfile)' "$b/index.xml")" = vendor-index.xml ] || fail "index.xml: index file"
 [ "$(x 'string(/vendorList/vendor/content/type)' "$b/index.xml")" = http://www.vmware.com/depotmanagement/esx ] ||
   fail "index.xml: content type"
-[ "$(x 'string(/metaList/metadata/url)' "$b/vendor-index.xml")" = metadata.zip ] || fail "vendor-index.xml: url"
-[ "$(x 'string(/metaList/metadata/productId)' "$b/vendor-index.xml")" = embeddedEsx ] || fail "vendor-index.xml: product"
+# One metadata entry per platform of the bulletin (checked below), each complete.
+vi=$b/vendor-index.xml
+entries_n=$(x 'count(/metaList/metadata)' "$vi")
+[ "$entries_n" -ge 1 ] || fail "vendor-index.xml: no metadata"
+for i in $(seq 1 "$entries_n"); do
+  e="/metaList/metadata[$i]"
+  [ "$(x "string($e/url)" "$vi")" = metadata.zip ] || fail "vendor-index.xml entry $i: url"
+  [ "$(x "string($e/productId)" "$vi")" = embeddedEsx ] || fail "vendor-index.xml entry $i: product"
+  [ -n "$(x "string($e/version)" "$vi")" ] || fail "vendor-index.xml entry $i: no version"
+  [ "$(x "string($e/channelName)" "$vi")" = default ] || fail "vendor-index.xml entry $i: channel"
+  for f in locale patchUrl; do
+    [ "$(x "count($e/$f)" "$vi")" = 1 ] && [ -z "$(x "string($e/$f)" "$vi")" ] ||
+      fail "vendor-index.xml entry $i: <$f> is not one empty element"
+  done
+done
 
 unzip -q "$b/metadata.zip" -d "$tmp/m"
 m=$tmp/m
@@ -73,11 +86,58 @@ for e in summary severity category urgency releaseType description kbUrl contact
   [ "$(x "count(/bulletin/$e)" "$bulletin")" = 1 ] || fail "bulletin has no <$e>"
 done
 
-# The VIB metadata: the VIB's own descriptor, plus where it lies, its size and checksum.
 mkdir "$tmp/v"
 (cd "$tmp/v" && ar x "$vib" descriptor.xml)
-vmeta=$m/vibs/$name-$vib_sha1.xml
 desc=$tmp/v/descriptor.xml
+
+# The platforms: the bulletin's, in order, are the vendor index's versions and the VIB
+# record's software platforms.
+platforms() { x "$1" "$2" | tr ' ' '\n' | sed -n 's/^version="\(.*\)"$/\1/p' | tr '\n' ' '; }
+bulletin_platforms=$(platforms '/bulletin/platforms/softwarePlatform/@version' "$bulletin")
+[ "$(x '/metaList/metadata/version/text()' "$vi" | tr '\n' ' ')" = "$bulletin_platforms" ] ||
+  fail "vendor-index.xml versions differ from the bulletin's platforms [$bulletin_platforms]"
+
+# vmware.xml's record of the VIB, every field against the VIB itself.
+r=/metadataResponse/vib
+[ "$(x "count($r)" "$m/vmware.xml")" = 1 ] || fail "vmware.xml: not one <vib>"
+x "$r" "$m/vmware.xml" >"$tmp/vib-record.xml"
+rec=$tmp/vib-record.xml
+[ "$(platforms '/vib/systemReqs/swPlatform/@version' "$rec")" = "$bulletin_platforms" ] ||
+  fail "vmware.xml: the VIB's platforms differ from the bulletin's"
+[ "$(x "count(/vib/systemReqs/swPlatform[@productLineID='embeddedEsx' and @locale=''])" "$rec")" = 2 ] ||
+  fail "vmware.xml: swPlatform product line or locale"
+live=$(x 'string(/vib/live-install-allowed)' "$desc")
+reboot=true
+[ "$live" = true ] && reboot=false
+record_checks=(
+  "string(/vib/vibVersion)|$(x 'string(/vib/@version)' "$desc")"
+  "string(/vib/vibID)|$vib_id"
+  "string(/vib/name)|$(x 'string(/vib/name)' "$desc")"
+  "string(/vib/version)|$(x 'string(/vib/version)' "$desc")"
+  "string(/vib/vendor)|$(x 'string(/vib/vendor)' "$desc")"
+  "string(/vib/vibType)|$(x 'string(/vib/type)' "$desc")"
+  "string(/vib/summary)|$(x 'string(/vib/summary)' "$desc")"
+  "string(/vib/systemReqs/maintenanceMode)|$(x 'string(/vib/system-requires/maintenance-mode)' "$desc")"
+  "string(/vib/postInstall/rebootRequired)|$reboot"
+  "count(/vib/postInstall/hostdRestart)|1"
+  "count(/vib/relationships/*)|$(x 'count(/vib/relationships/*)' "$desc")"
+  "count(/vib/softwareTags/*)|$(x 'count(/vib/software-tags/*)' "$desc")"
+  "count(/vib/vibFile/sourceUrl)|1"
+  "string(/vib/vibFile/relativePath)|$vib_path"
+  "string(/vib/vibFile/packedSize)|$(stat -c %s "$b/$vib_path")"
+  "string(/vib/vibFile/checksum/checksumType)|sha-256"
+  "string(/vib/vibFile/checksum/checksum)|$(sha256sum <"$b/$vib_path" | cut -d' ' -f1)"
+)
+for c in "${record_checks[@]}"; do
+  [ "$(x "${c%%|*}" "$rec")" = "${c#*|}" ] || fail "vmware.xml VIB record ${c%%|*} is '$(x "${c%%|*}" "$rec")', not '${c#*|}'"
+done
+for rel in $(x 'count(/vib/relationships/*)' "$desc" | xargs seq 1 2>/dev/null); do
+  [ "$(x "name(/vib/relationships/*[$rel])" "$rec")" = "$(x "name(/vib/relationships/*[$rel])" "$desc")" ] ||
+    fail "vmware.xml: relationship $rel differs from the VIB's"
+done
+
+# The VIB metadata: the VIB's own descriptor, plus where it lies, its size and checksum.
+vmeta=$m/vibs/$name-$vib_sha1.xml
 for f in name version vendor release-date summary payloads/payload/@size "payloads/payload/checksum[1]"; do
   [ "$(x "string(/vib/$f)" "$vmeta")" = "$(x "string(/vib/$f)" "$desc")" ] || fail "VIB metadata $f differs from the VIB's descriptor"
 done

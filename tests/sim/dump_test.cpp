@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <dirent.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
 
 namespace simtest {
 namespace {
@@ -147,7 +153,10 @@ TEST(DumpFlow, TwoClustersReadBackWithTheDumpReader) {
                             "LINK         5      1      1         64  0 to 0\n"
                             "LINK         5      2      1          1  0 to 0\n"
                             "Total: 2 clusters, 6 tables, 8 reads, 13803 data bytes\n"
-                            "Status: whole\n");
+                            "Status: every record whole and in order; possibly short: nothing "
+                            "in the format marks a cluster's end, so a dump cut after a whole "
+                            "read of its last cluster, LINK, looks the same; and it has no "
+                            "checksum, so bytes changed inside a record cannot be seen\n");
     Process show = sim(state, {"dump", "show", "vmnic2"});
     for (const char *row : {"SW        0   0      9000   3", "SW        0   1      4096   1",
                             "SW        0   2      130    1", "LINK      5   0      512    1",
@@ -262,6 +271,60 @@ TEST(DumpFlow, EsxcliNamesTheFileOfEachDump) {
     EXPECT_EQ(failed.status, 255);
     EXPECT_EQ(failed.err, "");
     EXPECT_EQ(dumps(state).size(), 1u);
+}
+
+// Dumps started at once through korvel-sim: each names the one file it wrote (told apart by
+// their sizes, each cluster making its own), and a reader of the host gets through while the
+// dumps of one port wait for their turns, rather than behind all of them.
+TEST(DumpFlow, ConcurrentDumpsNameTheirOwnFilesAndLetReadersThrough) {
+    Process probe = run({KORVEL_HOSTROOT_PATH, "--probe"});
+    if (probe.status != 0) {
+        GTEST_SKIP() << "cannot bind folders at fixed host paths here: " << probe.err;
+    }
+    TempState state;
+    state.editDemo([](Json &) {});
+    const struct {
+        const char *port, *cluster;
+        uintmax_t bytes;
+    } runs[] = {{"vmnic2", "DCB", 348},      {"vmnic2", "LINK", 673}, {"vmnic2", "ACL", 2096},
+                {"vmnic2", "L2P", 20144},    {"vmnic2", "SW", 13370}, {"vmnic2", "PROFILES", 13185},
+                {"vmnic3", "TCSCHED", 5096}, {"vmnic3", "DCB", 348}};
+    constexpr size_t kRuns = sizeof runs / sizeof runs[0];
+    std::vector<Process> results(kRuns);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kRuns; ++i) {
+        threads.emplace_back([&, i] {
+            results[i] = sim(state, {"esxcli", "--tool", KORVELCLI_PATH, "korvel", "debug", "fw",
+                                     "dump", "-n", runs[i].port, "-c", runs[i].cluster});
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    Process list = esxcli(state, {"korvel.fec.list"});
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(list.status, 0) << list.err;
+    // Six dumps of vmnic2 begun in one second take six seconds to name; the reader waits for
+    // the one under way at most.
+    EXPECT_LT(waited.count(), 1.5);
+    std::set<std::string> named;
+    const std::string prefix = "korvel-sim: the dump is ";
+    for (size_t i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE(std::string(runs[i].port) + " " + runs[i].cluster);
+        const Process &p = results[i];
+        ASSERT_EQ(p.status, 0) << p.err;
+        ASSERT_EQ(p.err.rfind(prefix, 0), 0u) << p.err;
+        ASSERT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+        const std::string file = p.err.substr(prefix.size(), p.err.size() - prefix.size() - 1);
+        EXPECT_EQ(file.rfind(state.dir() + "/host.dumps/" + runs[i].port + "_", 0), 0u) << file;
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::file_size(file, ec), runs[i].bytes) << file;
+        named.insert(file);
+    }
+    const std::vector<std::string> files = dumps(state);
+    EXPECT_EQ(named, std::set<std::string>(files.begin(), files.end()));
 }
 
 } // namespace

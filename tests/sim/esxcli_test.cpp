@@ -98,8 +98,8 @@ const CommandCase kCommands[] = {
     {"korvel module lane list -n vmnic2", {"esxcli", "korvel.module.lane.list", "-n", "vmnic2"}},
     {"korvel port list", {"esxcli", "korvel.port.list"}},
     {"korvel rss get -n vmnic0", {"esxcli", "korvel.rss.get", "-n", "vmnic0"}},
-    {"korvel sriovnic vf set -n vmnic2 -t true",
-     {"esxcli", "korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "{vfid}", "-t", "true", "-s",
+    {"korvel sriovnic vf set -n vmnic2 -v 1 -t true",
+     {"esxcli", "korvel.sriovnic.vf.set", "-n", "vmnic2", "-v", "1", "-t", "true", "-s",
       "{spoofchk}"}},
     {"korvel sriovnic vf get -n vmnic2",
      {"esxcli", "korvel.sriovnic.vf.get", "-n", "vmnic2", "-v", "{vfid}"}},
@@ -205,6 +205,9 @@ TEST(EsxcliGrammar, UsageErrorsStopBeforeTheTool) {
          "Usage: esxcli korvel fec get [cmd options]"},
         {"korvel fec set -n vmnic0", "Error: Missing required parameter -m|--mode\n",
          "Cmd options:\n  -n|--vmnic=<str>"},
+        // A VF's trust changes only on the VF named.
+        {"korvel sriovnic vf set -n vmnic2 -t true",
+         "Error: Missing required parameter -v|--vfid\n", "Usage: esxcli korvel sriovnic vf set"},
         {"korvel fec get -n vmnic0 --nic vmnic1", "Error: Invalid option --nic\n",
          "Usage: esxcli korvel fec get"},
         {"korvel fec get -n vmnic0 -x 1", "Error: Invalid option -x\n",
@@ -428,26 +431,38 @@ TEST(EsxcliGrammar, BrokenHostFolderStopsOnlyTheCommandThatUsesIt) {
          "korvel pxq load -n vmnic2 -p comms.pkg",
          {"korvel fec list", "korvel pxq list", "korvel debug fw dump -n vmnic2 -c SW"}},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.folder);
-        TempState state;
-        ArgvRecorder tool(state);
-        const std::string folder = state.dir() + "/" + c.folder;
-        std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
-        writeFile(folder, "not a folder");
-        for (const char *other : c.others) {
-            Process p = esxcli(state, tool, split(other));
-            EXPECT_EQ(p.status, 0) << other << "\n" << p.err;
-            EXPECT_TRUE(tool.ran()) << other;
+    // A file in the folder's place, or a link to a folder elsewhere: binding the link would
+    // let the tool write through it.
+    for (const bool linked : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.folder) + (linked ? " linked" : " a file"));
+            TempState state;
+            TempState elsewhere;
+            setenv("KORVEL_SIMHOST", state.path().c_str(), 1);
+            ArgvRecorder tool(state);
+            const std::string folder = state.dir() + "/" + c.folder;
+            std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+            if (linked) {
+                ASSERT_EQ(symlink(elsewhere.dir().c_str(), folder.c_str()), 0);
+            } else {
+                writeFile(folder, "not a folder");
+            }
+            for (const char *other : c.others) {
+                Process p = esxcli(state, tool, split(other));
+                EXPECT_EQ(p.status, 0) << other << "\n" << p.err;
+                EXPECT_TRUE(tool.ran()) << other;
+            }
+            Process p = esxcli(state, tool, split(c.user));
+            EXPECT_EQ(p.status, 1) << p.err;
+            EXPECT_EQ(p.err, "korvel-sim: esxcli: " + std::string(c.command) +
+                                 " needs the simulated host's folder " + folder + " (bound at " +
+                                 c.target + "), which cannot be made: " +
+                                 (linked ? "a symbolic link is in its place, and the simulated "
+                                           "host writes only into folders of its own\n"
+                                         : "something other than a folder is in its place\n"));
+            EXPECT_FALSE(tool.ran());
+            EXPECT_TRUE(std::filesystem::is_empty(elsewhere.dir()));
         }
-        Process p = esxcli(state, tool, split(c.user));
-        EXPECT_EQ(p.status, 1) << p.err;
-        EXPECT_EQ(p.err, "korvel-sim: esxcli: " + std::string(c.command) +
-                             " needs the simulated host's folder " + folder + " (bound at " +
-                             c.target +
-                             "), which cannot be made: something other than a folder is in its "
-                             "place\n");
-        EXPECT_FALSE(tool.ran());
     }
 }
 

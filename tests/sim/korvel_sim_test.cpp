@@ -138,6 +138,42 @@ TEST(KorvelSim, RefusesBadEditsWithAMessageAndLeavesTheHost) {
     EXPECT_EQ(readFile(state.path()), before);
 }
 
+// What the command-line parser refuses is a usage error, exit status 2, whichever of its own
+// error numbers it has for it; help is none.
+TEST(KorvelSim, CommandLineItCannotParseExitsTwo) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    const std::string before = readFile(state.path());
+    const std::vector<std::vector<std::string>> usage = {
+        {"show", "--bogus"},
+        {"show", "extra"},
+        {"nosuch"},
+        {},
+        {"fec", "set"},
+        {"fec", "set", "vmnic2", "--requested"},
+        {"module", "put", "vmnic0", "image.bin"},
+        {"module", "save", "vmnic0"},
+        {"esxcli", "--formatter", "xml", "--formatter", "csv", "korvel", "fec", "list"},
+        {"init", "--force=maybe"},
+    };
+    for (const std::vector<std::string> &args : usage) {
+        std::string line;
+        for (const std::string &a : args) {
+            line += " " + a;
+        }
+        Process p = sim(state, args);
+        EXPECT_EQ(p.status, 2) << line << ": " << p.err;
+        EXPECT_FALSE(p.err.empty()) << line;
+    }
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help"}, {"module", "save", "--help"}, {"show", "-h"}}) {
+        Process p = sim(state, args);
+        EXPECT_EQ(p.status, 0) << args[0];
+        EXPECT_FALSE(p.out.empty()) << args[0];
+    }
+    EXPECT_EQ(readFile(state.path()), before);
+}
+
 TEST(KorvelSim, EditsAreWhatTheDriversServe) {
     TempState state;
     auto ok = [&](const std::vector<std::string> &args) {

@@ -1,12 +1,21 @@
 // korvel-sff as support engineers run it: an SFP's A2h page alone, truncated and pasted
 // dumps, several files in one run, --version, and files that must neither hang nor be read.
+#include "fixture_files.h"
 #include "hex_dumps.h"
+#include "real_images.h"
 #include "simhost_test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace simtest {
 namespace {
@@ -260,6 +269,87 @@ TEST(KorvelSffInput, PastedDumpsInEveryForm) {
     EXPECT_EQ(bad.err, "korvel-sff: " + dir.dir() +
                            "/bad.txt is text but not a module memory hex dump: line 2, column 13: "
                            "\"1O\" is no hex byte; expected hex bytes (03 04, 0x03 0x04, 0304)\n");
+}
+
+// Every real image in one run: the array is each file's own object with its name first, in
+// the order given, and its bytes are what a JSON tree of the same values dumps, as korvel-sff
+// printed when it built one.
+TEST(KorvelSffFiles, JsonOfEveryRealImageInOneArray) {
+    std::vector<std::string> args{"--json"};
+    for (const RealImage &real :
+         korvel_RealImagesOf({ImageLayout::Sfp, ImageLayout::Qsfp, ImageLayout::Cmis})) {
+        if (korvel_FixtureImage(real.name).empty()) {
+            KORVEL_SKIP_MISSING_IMAGE(real.name);
+        }
+        args.push_back(korvel_FixtureImagePath(real.name));
+    }
+    args.push_back(args[1]); // a file given twice is decoded twice
+    const Process all = sff(args);
+    ASSERT_EQ(all.status, 0) << all.err;
+    ASSERT_FALSE(all.out.empty());
+    EXPECT_EQ(all.out.back(), '\n');
+    const Json array = Json::parse(all.out);
+    EXPECT_EQ(array.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", all.out);
+    ASSERT_EQ(array.size(), args.size() - 1);
+    for (size_t i = 1; i < args.size(); ++i) {
+        SCOPED_TRACE(args[i]);
+        const Process one = sff({"--json", args[i]});
+        const Json alone = Json::parse(one.out);
+        EXPECT_EQ(alone.dump() + "\n", one.out);
+        Json element = array[i - 1];
+        ASSERT_EQ(element.begin().key(), "file");
+        EXPECT_EQ(element["file"], args[i]);
+        element.erase("file");
+        EXPECT_EQ(element.dump(), alone.dump());
+    }
+}
+
+// Peak resident KiB of a run of korvel-sff with its output thrown away.
+long korvel_TestPeakKib(const std::vector<std::string> &args) {
+    std::vector<std::string> words{KORVEL_SFF_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start korvel-sff";
+        return -1;
+    }
+    int ws = 0;
+    struct rusage usage {};
+    wait4(pid, &ws, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    return usage.ru_maxrss;
+}
+
+// Each file's object is written as it is decoded, nothing of it kept: 300 files take about
+// the memory of one (they took 14 MB more when the array was held and printed at the end).
+TEST(KorvelSffFiles, JsonMemoryStaysFlatInTheNumberOfFiles) {
+    TempState dir;
+    std::vector<std::string> files{"--json"};
+    for (int i = 0; i < 300; ++i) {
+        files.push_back(dir.dir() + "/m" + std::to_string(i) + ".bin");
+        writeBytes(files.back(), sfpImage());
+    }
+    const long one = korvel_TestPeakKib({"--json", files[1]});
+    const long many = korvel_TestPeakKib(files);
+    // The sanitizer runtime keeps freed memory in quarantine, which hides the tool's: there
+    // the runs are only checked to succeed.
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(many - one, 1024) << one << " KiB for one file, " << many << " for 300";
+#else
+    (void)one;
+    (void)many;
+#endif
 }
 
 // Several files: each under a heading, a refused one named in the report and on standard

@@ -157,7 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "exactly one of platform_status and driver_status"},
         Unusable{"fault callback",
                  "DEMO:/faults/0={\"id\":1,\"callback\":20,\"driver_status\":1,\"remaining\":1}",
-                 "faults[0].callback"}),
+                 "faults[0].callback"},
+        Unusable{"empty module image", "DEMO:/ports/0/module/image=\"\"",
+                 "ports[0].module.image: expected hex digits of 1 to 640 bytes"},
+        Unusable{"nested deep", std::string(100000, '[') + std::string(100000, ']'),
+                 "nested more than 64 levels deep at byte 65"},
+        Unusable{"nested deep in a string",
+                 "{\"format\": 1, \"x\": \"[[\\\"[\", \"y\": " + std::string(65, '{'),
+                 "nested more than 64 levels deep at byte 97"}),
     [](const ::testing::TestParamInfo<Unusable> &info) {
         std::string name;
         for (const char *c = info.param.what; *c != '\0'; ++c) {
@@ -206,43 +213,88 @@ TEST(StateFile, FifoIsRefusedWithoutWaiting) {
         << put.err;
 }
 
-// A link as the state path stands for the file it names: saves replace that file, and both
-// paths take the one lock beside it.
-TEST(StateFile, LinkedStateIsTheFileItNames) {
+// The simulated host runs as root: a state path that is a link (to a system file, or to
+// nothing yet) or that lies in a folder every user can write to is refused before anything is
+// made beside it, by the library and by every korvel-sim command, and the refusal suggests
+// nothing that would write through the link.
+TEST(StateFile, LinkedStateOrSharedFolderIsRefusedBeforeAnythingIsMade) {
     TempState state;
-    state.editDemo([](Json &) {});
-    const std::string link = state.dir() + "/link.json";
-    ASSERT_EQ(symlink("host.json", link.c_str()), 0);
-    setenv("KORVEL_SIMHOST", link.c_str(), 1);
-    {
-        Channel solq("solq");
-        ASSERT_EQ(solq.openStatus(), 0);
-        const int other = open((state.path() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(other, 0);
-        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0)
-            << "the link's run does not hold host.json.lock";
-        close(other);
-        Reply r = solq.call(16, state.deviceId("vmnic2"), 5,
-                            [](std::vector<uint8_t> &b) { putLe32(b, 4, 2); });
-        EXPECT_EQ(r.status(), kDrvOk);
+    TempState elsewhere; // the file a link could reach: it must stay as it is
+    const std::string target = elsewhere.dir() + "/passwd";
+    writeFile(target, "root:x:0:0::/root:/bin/sh\n");
+    const std::string sharedDir = state.dir() + "/shared";
+    ASSERT_EQ(mkdir(sharedDir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(sharedDir.c_str(), 01777), 0); // as /tmp is
+    const struct {
+        const char *what;
+        std::string path;
+        std::string linkTo; // empty: no link
+        const char *message;
+    } cases[] = {
+        {"link to a file", state.dir() + "/passwd", target, "is a symbolic link"},
+        {"dangling link", state.dir() + "/host.json", elsewhere.dir() + "/new.json",
+         "is a symbolic link"},
+        {"world-writable folder", sharedDir + "/host.json", "", "is writable by every user"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.linkTo.empty()) {
+            ASSERT_EQ(symlink(c.linkTo.c_str(), c.path.c_str()), 0);
+        }
+        const std::string folder = std::filesystem::path(c.path).parent_path();
+        auto names = [&folder] {
+            std::vector<std::string> all;
+            for (const auto &e : std::filesystem::directory_iterator(folder)) {
+                all.push_back(e.path().filename());
+            }
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        const std::vector<std::string> before = names();
+        setenv("KORVEL_SIMHOST", c.path.c_str(), 1);
+        const std::string err = stderrOf([] {
+            Channel solq("solq");
+            EXPECT_EQ(solq.openStatus(), kPlatStateUnusable);
+        });
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("--force"), std::string::npos) << err;
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"show"},
+              {"init", "--force"},
+              {"fec", "set", "vmnic2", "--requested", "RS-FEC"},
+              {"package", "make", "x.pkg", "--family", "solq", "--name", "X", "--version",
+               "1.0.0.0", "--track", "0x80000011"}}) {
+            std::vector<std::string> argv = {KORVEL_SIM_PATH, "--state", c.path};
+            argv.insert(argv.end(), args.begin(), args.end());
+            Process p = run(argv);
+            EXPECT_EQ(p.status, 1) << args[0] << ": " << p.err;
+            EXPECT_NE(p.err.find(c.message), std::string::npos) << args[0] << ": " << p.err;
+            EXPECT_EQ(p.err.find("--force"), std::string::npos) << p.err;
+        }
+        EXPECT_EQ(names(), before);
+        EXPECT_EQ(readFile(target), "root:x:0:0::/root:/bin/sh\n");
+        EXPECT_FALSE(std::filesystem::exists(elsewhere.dir() + "/new.json"));
     }
-    EXPECT_EQ(state.read()["ports"][2]["fec"]["requested"], "FC-FEC/BASE-R");
-    Process p =
-        run({KORVEL_SIM_PATH, "--state", link, "fec", "set", "vmnic3", "--requested", "No-FEC"});
-    EXPECT_EQ(p.status, 0) << p.err;
-    EXPECT_EQ(state.read()["ports"][3]["fec"]["requested"], "No-FEC");
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
-
-    // A link to a file not there yet: the demo host is written where it points.
-    const std::string dangling = state.dir() + "/new-link.json";
-    ASSERT_EQ(symlink((state.dir() + "/sub/target.json").c_str(), dangling.c_str()), 0);
-    ASSERT_EQ(mkdir((state.dir() + "/sub").c_str(), 0755), 0);
-    setenv("KORVEL_SIMHOST", dangling.c_str(), 1);
-    { Channel solq("solq"); }
-    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-    EXPECT_TRUE(std::filesystem::is_regular_file(state.dir() + "/sub/target.json"));
     setenv("KORVEL_SIMHOST", state.path().c_str(), 1);
+}
+
+// A folder of the host linked elsewhere is never written through: a package made into a linked
+// store is refused, and the folder the link names stays empty.
+TEST(StateFile, LinkedStoreIsNeverWrittenThrough) {
+    TempState elsewhere;
+    for (const char *linked : {"host.store", "host.store/solq"}) {
+        SCOPED_TRACE(linked);
+        TempState state;
+        state.editDemo([](Json &) {});
+        const std::string link = state.dir() + "/" + linked;
+        std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+        ASSERT_EQ(symlink(elsewhere.dir().c_str(), link.c_str()), 0);
+        Process p = sim(state, {"package", "make", "x.pkg", "--family", "solq", "--name", "X",
+                                "--version", "1.0.0.0", "--track", "0x80000011"});
+        EXPECT_EQ(p.status, 1);
+        EXPECT_NE(p.err.find("a symbolic link is in its place"), std::string::npos) << p.err;
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.dir()));
+    }
 }
 
 TEST(StateFile, OversizedStateIsRefusedBeforeItIsRead) {

@@ -36,6 +36,29 @@ constexpr StructureField kFields[] = {
     {"Name", FieldType::kString}, {"Count", FieldType::kInt}, {"On", FieldType::kBool}};
 constexpr StructureShape kShape = {"Thing", kFields, 3};
 
+// A table heading names the field whose property it strips to, as esxcli finds it.
+TEST(StructureOutput, AHeadingNamesTheFieldItStripsTo) {
+    const struct {
+        const char *heading;
+        const char *name;
+        bool names;
+    } cases[] = {
+        {"Rx Power Min (dBm)", "RxPowerMindBm", true},
+        {"Part Number", "PartNumber", true},
+        {"Tx_Bias mA", "Tx_BiasmA", true},
+        {"Vmnic", "Vmnic", true},
+        {"Rx Power Min dB", "RxPowerMindBm", false},
+        {"rx power min (dbm)", "RxPowerMindBm", false},
+        {"Vmnic", "Vmnic0", false},
+        {"Vmnic 0", "Vmnic", false},
+        {"Rx, Power", "RxPower", false},
+        {"", "", true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(korvel_HeadingNames(c.heading, c.name), c.names) << c.heading << " / " << c.name;
+    }
+}
+
 TEST(StructureOutput, EveryFieldOnceInItsTypeAndTextEscapedOnOneLine) {
     StructureRecord record(kShape);
     record.text(0, "a<b>&c\nd\x1b");

@@ -212,6 +212,7 @@ void DumpScanner::feed(const uint8_t *data, size_t length) {
             const DbgDumpRecordHeader h = korvel_GetDbgDumpRecordHeader(header_);
             if (recordAt_ != 0) {
                 count(h);
+                scan_.lastClusterId = h.clusterId;
             }
             ++scan_.records;
             lastLength_ = h.dataLength;
@@ -227,8 +228,7 @@ Scan DumpScanner::finish() {
         large.size = scan_.size;
         large.problem = Problem::Malformed;
         large.offset = kDbgDumpMaxSize;
-        large.why =
-            "it is larger than the " + std::to_string(kDbgDumpMaxSize) + " bytes a dump can hold";
+        large.why = tooLargeReason();
         return large;
     }
     if (scan_.problem != Problem::None) {
@@ -261,6 +261,10 @@ Scan DumpScanner::finish() {
         scan_.offset = scan_.size;
     }
     return std::move(scan_);
+}
+
+std::string tooLargeReason() {
+    return "it is larger than the " + std::to_string(kDbgDumpMaxSize) + " bytes a dump can hold";
 }
 
 Scan scanDump(const uint8_t *data, size_t size) {

@@ -34,6 +34,7 @@ struct Scan {
     bool hasEetrack = false;
     uint32_t eetrack = 0;
     std::vector<TableSummary> tables; // in the order they first appear
+    uint32_t lastClusterId = 0;       // of the last whole cluster record, when there is one
     Problem problem = Problem::None;
     uint64_t offset = 0; // where the problem lies (for a probable cut: the end of the file)
     std::string why;     // what is wrong, naming the offset
@@ -87,6 +88,9 @@ class DumpScanner {
     HashKey key_;
     uint64_t probes_ = 0;
 };
+
+// Why a file larger than any dump is refused.
+std::string tooLargeReason();
 
 Scan scanDump(const uint8_t *data, size_t size);
 Scan scanDump(const std::vector<uint8_t> &file);

@@ -1,7 +1,8 @@
 // korvel-dumpinfo [--json] FILE...: what dump files of korvel.debug.fw.dump hold, per cluster
-// and table, and whether each is whole. Exit status 0 when all are whole; 1 when one cannot
-// be read (or for a usage error); 2 when one is truncated or malformed (what could be read is
-// still shown); 3 when one is probably cut at a record boundary.
+// and table, and what their records show of their state. Exit status 0 when every record of
+// all is whole and in order; 1 when one cannot be read (or for a usage error); 2 when one is
+// truncated or malformed (what could be read is still shown); 3 when one is probably cut at
+// a record boundary or is a partial dump.
 #include "report.h"
 
 #include <cstdio>
@@ -18,8 +19,12 @@ const char kUsage[] =
     "  --json     the same facts as one JSON document: {\"files\": [...]}\n"
     "  --help     this text\n"
     "  --version  the version of korvel-dumpinfo\n"
-    "Exit status: 0 all whole, 1 a file cannot be read, 2 a file is truncated or malformed,\n"
-    "3 a file is probably cut at a record boundary.\n";
+    "Each file's status says what its records show; the format has no checksum and marks\n"
+    "no cluster's end, so bytes changed inside a record, or a cut after a whole read of the\n"
+    "last cluster, cannot be seen.\n"
+    "Exit status: 0 every record whole and in order, 1 a file cannot be read, 2 a file is\n"
+    "truncated or malformed, 3 a file is probably cut at a record boundary or is a partial\n"
+    "dump (its name ends in .partial).\n";
 
 } // namespace
 

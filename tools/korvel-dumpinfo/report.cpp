@@ -33,13 +33,31 @@ std::string jsonText(const nlohmann::json &value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The name a dump has while korvelcli writes it, until it is moved into place.
+constexpr char kPartialSuffix[] = ".partial";
+
+bool hasPartialName(const std::string &path) {
+    const size_t n = sizeof kPartialSuffix - 1;
+    return path.size() >= n && path.compare(path.size() - n, n, kPartialSuffix) == 0;
+}
+
 } // namespace
 
-void Output::put(const std::string &piece) {
-    text += piece;
+void Output::put(const char *piece, size_t length) {
+    text.append(piece, length);
     if (file != nullptr && text.size() >= kOutputPiece) {
         flush();
     }
+}
+
+void Output::putNumber(uint64_t value) {
+    char digits[24];
+    size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    put(digits + at, sizeof digits - at);
 }
 
 void Output::putf(const char *format, ...) {
@@ -66,6 +84,7 @@ void Output::flush() {
 FileReport scanFile(const std::string &path) {
     FileReport report;
     report.path = path;
+    report.partial = hasPartialName(path);
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         report.error = std::strerror(errno);
@@ -80,6 +99,16 @@ FileReport scanFile(const std::string &path) {
     if (!S_ISREG(st.st_mode)) {
         report.error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
         close(fd);
+        return report;
+    }
+    // Its size is known now: a file larger than any dump is not read at all.
+    if (static_cast<uint64_t>(st.st_size) > kDbgDumpMaxSize) {
+        close(fd);
+        report.readable = true;
+        report.scan.size = static_cast<uint64_t>(st.st_size);
+        report.scan.problem = Problem::Malformed;
+        report.scan.offset = kDbgDumpMaxSize;
+        report.scan.why = tooLargeReason();
         return report;
     }
     DumpScanner scanner(static_cast<uint64_t>(st.st_size));
@@ -106,10 +135,10 @@ FileReport scanFile(const std::string &path) {
 }
 
 int fileStatus(const FileReport &file) {
-    return !file.readable                       ? 1
-           : file.scan.problem != Problem::None ? 2
-           : file.scan.probablyTruncated        ? 3
-                                                : 0;
+    return !file.readable                                ? 1
+           : file.scan.problem != Problem::None          ? 2
+           : file.scan.probablyTruncated || file.partial ? 3
+                                                         : 0;
 }
 
 int worstStatus(int a, int b) {
@@ -151,12 +180,30 @@ void writeListing(Output &out, const Scan &scan) {
              scan.tables.size(), reads, bytes);
 }
 
-// What is wrong with a readable file, "" for a whole one: "truncated: the record at ...".
+// What is wrong with a readable file, "" for one whose records are whole.
 std::string problemText(const Scan &scan) {
     if (scan.problem != Problem::None) {
         return std::string(problemWord(scan.problem)) + ": " + scan.why;
     }
     return scan.probablyTruncated ? "probably truncated: " + scan.probablyWhy : "";
+}
+
+const char kPartialText[] = "partial dump: its name ends in .partial, so korvelcli was "
+                            "writing it when it failed or was killed";
+
+// What the walk of a file whose records are whole and in order cannot see.
+std::string notKnownText(const Scan &scan) {
+    static const char kNoChecksum[] =
+        "it has no checksum, so bytes changed inside a record cannot be seen";
+    if (scan.tables.empty()) {
+        return kNoChecksum;
+    }
+    const char *name = clusterName(scan.lastClusterId);
+    const std::string last =
+        name != nullptr ? std::string(name) : "cluster id " + std::to_string(scan.lastClusterId);
+    return "nothing in the format marks a cluster's end, so a dump cut after a whole read of "
+           "its last cluster, " +
+           last + ", looks the same; and " + kNoChecksum;
 }
 
 } // namespace
@@ -170,17 +217,27 @@ void writeText(Output &out, const FileReport &file) {
     out.putf("Size: %llu bytes in %llu records\n", static_cast<unsigned long long>(scan.size),
              static_cast<unsigned long long>(scan.records));
     writeListing(out, scan);
-    // A report passed on without its standard error still says whether the file is whole.
+    // A report passed on without its standard error still says what was found and what
+    // could not be checked.
+    std::string status = file.partial ? std::string(kPartialText) + "; " : std::string();
     const std::string problem = problemText(scan);
-    out.put("Status: " + (problem.empty() ? std::string("whole") : problem) + "\n");
+    status += problem.empty()
+                  ? "every record whole and in order; possibly short: " + notKnownText(scan)
+                  : problem;
+    out.put("Status: " + status + "\n");
 }
 
 std::string textComplaint(const FileReport &file) {
     if (!file.readable) {
         return "korvel-dumpinfo: cannot read " + file.path + ": " + file.error + "\n";
     }
+    std::string complaint =
+        file.partial ? "korvel-dumpinfo: " + file.path + " is a " + kPartialText + "\n" : "";
     const std::string problem = problemText(file.scan);
-    return problem.empty() ? "" : "korvel-dumpinfo: " + file.path + " is " + problem + "\n";
+    if (!problem.empty()) {
+        complaint += "korvel-dumpinfo: " + file.path + " is " + problem + "\n";
+    }
+    return complaint;
 }
 
 void beginJson(Output &out) {
@@ -192,7 +249,6 @@ void endJson(Output &out) {
 }
 
 void writeJson(Output &out, const FileReport &file, bool first) {
-    using nlohmann::json;
     out.put(first ? "\n" : ",\n");
     out.put("{\"file\":" + jsonText(file.path));
     if (!file.readable) {
@@ -202,9 +258,13 @@ void writeJson(Output &out, const FileReport &file, bool first) {
     const Scan &scan = file.scan;
     const char *status = scan.problem != Problem::None ? problemWord(scan.problem)
                          : scan.probablyTruncated      ? "probably truncated"
-                                                       : "whole";
-    out.put(",\"status\":" + jsonText(status) + ",\"size\":" + std::to_string(scan.size) +
-            ",\"records\":" + std::to_string(scan.records) + ",\"eetrack\":" +
+                                                       : "records whole";
+    out.put(",\"status\":" + jsonText(status) +
+            ",\"partial\":" + (file.partial ? "true" : "false") + ",\"size\":");
+    out.putNumber(scan.size);
+    out.put(",\"records\":");
+    out.putNumber(scan.records);
+    out.put(",\"eetrack\":" +
             (scan.hasEetrack ? std::to_string(scan.eetrack) : std::string("null")));
     // The id as the text listing shows it, for people who compare the two.
     char hex[16];
@@ -252,18 +312,34 @@ void writeJson(Output &out, const FileReport &file, bool first) {
     for (size_t ci = 0; ci < clusters.size(); ++ci) {
         const Cluster &c = clusters[ci];
         const char *name = clusterName(c.id);
-        out.put(std::string(ci == 0 ? "" : ",") +
-                "\n{\"name\":" + (name != nullptr ? jsonText(name) : std::string("null")) +
-                ",\"id\":" + std::to_string(c.id) + ",\"reads\":" + std::to_string(c.reads) +
-                ",\"bytes\":" + std::to_string(c.bytes) + ",\"tables\":[");
+        out.put(std::string(ci == 0 ? "" : ",") + "\n{\"name\":" +
+                (name != nullptr ? jsonText(name) : std::string("null")) + ",\"id\":");
+        out.putNumber(c.id);
+        out.put(",\"reads\":");
+        out.putNumber(c.reads);
+        out.put(",\"bytes\":");
+        out.putNumber(c.bytes);
+        out.put(",\"tables\":[");
+        // A million tables can come here: numbers straight into the output, no object each.
         for (size_t k = 0; k < c.tables; ++k) {
             const TableSummary &t = scan.tables[order[c.start + k]];
-            const nlohmann::ordered_json table = {{"id", t.tableId},
-                                                  {"reads", t.reads},
-                                                  {"bytes", t.bytes},
-                                                  {"first_index", t.firstIndex},
-                                                  {"last_index", t.lastIndex}};
-            out.put(std::string(k == 0 ? "" : ",") + table.dump());
+            static const char kId[] = "{\"id\":", kReads[] = ",\"reads\":",
+                              kBytes[] = ",\"bytes\":", kFirst[] = ",\"first_index\":",
+                              kLast[] = ",\"last_index\":";
+            if (k != 0) {
+                out.put(",", 1);
+            }
+            out.put(kId, sizeof kId - 1);
+            out.putNumber(t.tableId);
+            out.put(kReads, sizeof kReads - 1);
+            out.putNumber(t.reads);
+            out.put(kBytes, sizeof kBytes - 1);
+            out.putNumber(t.bytes);
+            out.put(kFirst, sizeof kFirst - 1);
+            out.putNumber(t.firstIndex);
+            out.put(kLast, sizeof kLast - 1);
+            out.putNumber(t.lastIndex);
+            out.put("}", 1);
         }
         out.put("]}");
     }
@@ -271,10 +347,14 @@ void writeJson(Output &out, const FileReport &file, bool first) {
     if (scan.problem != Problem::None || scan.probablyTruncated) {
         const std::string &why = scan.problem != Problem::None ? scan.why : scan.probablyWhy;
         out.put(",\"problem\":{\"offset\":" + std::to_string(scan.offset) +
-                ",\"reason\":" + jsonText(why) + "}}");
+                ",\"reason\":" + jsonText(why) + "}");
     } else {
-        out.put(",\"problem\":null}");
+        out.put(",\"problem\":null");
     }
+    // What a walk of whole records cannot see; null where the records show a fault.
+    out.put(",\"not_known\":" +
+            (scan.problem == Problem::None ? jsonText(notKnownText(scan)) : std::string("null")) +
+            "}");
 }
 
 } // namespace dumpinfo

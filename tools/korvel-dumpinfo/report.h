@@ -16,14 +16,17 @@ struct FileReport {
     std::string path;
     bool readable = false;
     std::string error; // why it could not be read
+    // Its name ends in ".partial": korvelcli was writing it when it failed or was killed.
+    bool partial = false;
     Scan scan;
 };
 
-// Regular files only: a FIFO, a device or a folder is refused at once, never waited on.
+// Regular files only: a FIFO, a device or a folder is refused at once, never waited on, and
+// a file larger than any dump is refused on its size before any of it is read.
 FileReport scanFile(const std::string &path);
 
 // 1 when the file cannot be read, 2 when it is truncated or malformed, 3 when it is probably
-// cut at a record boundary, 0 when it is whole.
+// cut at a record boundary or is a partial dump, 0 when its records are whole.
 int fileStatus(const FileReport &file);
 // The status of a run over several files: 1 before 2 before 3 before 0.
 int worstStatus(int a, int b);
@@ -33,12 +36,15 @@ struct Output {
     FILE *file = nullptr;
     std::string text;
     bool failed = false; // the file could not take some of it
-    void put(const std::string &piece);
+    void put(const std::string &piece) { put(piece.data(), piece.size()); }
+    void put(const char *piece, size_t length);
+    void putNumber(uint64_t value); // in decimal
     void putf(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void flush();
 };
 
-// The listing of one file, and the complaint for standard error (empty for a whole file).
+// The listing of one file, and the complaint for standard error (empty for a file whose
+// records are whole, unless it is a partial dump).
 void writeText(Output &out, const FileReport &file);
 std::string textComplaint(const FileReport &file);
 

@@ -1,63 +1,45 @@
 #include "json_batch.h"
 
-#include <nlohmann/json.hpp>
+JsonBatch::JsonBatch(FILE *file, bool several) : out_(file), decode_(out_), several_(several) {}
 
-#include "json_form.h"
-
-namespace {
-
-// Keys stay in the order they are written.
-using json = nlohmann::ordered_json;
-
-std::string korvel_Dump(const json &value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+JsonDecodeWriter &JsonBatch::beginFile(const char *path, const char *layout, size_t length,
+                                       const std::vector<std::string> &notes) {
+    if (several_ && !begun_) {
+        out_.beginArray();
+        begun_ = true;
+    }
+    decode_.begin(several_ ? path : nullptr, layout, length, notes);
+    return decode_;
 }
 
-} // namespace
-
-std::string korvel_JsonWithNotes(const std::string &document,
-                                 const std::vector<std::string> &notes) {
-    if (notes.empty()) {
-        return document;
+void JsonBatch::endFile(const ModuleDiagnostics *diagnostics) {
+    decode_.end(diagnostics);
+    if (!several_) {
+        out_.raw("\n", 1);
     }
-    // Our own document; parsed without exceptions all the same.
-    const json decode = json::parse(document, nullptr, false);
-    if (!decode.is_object()) {
-        return document;
-    }
-    json list = json::array();
-    for (const std::string &note : notes) {
-        list.push_back(korvel_PlainText(note.c_str()));
-    }
-    json out = json::object();
-    for (const auto &item : decode.items()) {
-        out[item.key()] = item.value();
-        if (item.key() == "length") {
-            out["notes"] = list;
-        }
-    }
-    if (!out.contains("notes")) {
-        out["notes"] = list;
-    }
-    return korvel_Dump(out);
 }
 
-std::string korvel_JsonArray(const std::vector<JsonFileEntry> &entries) {
-    json out = json::array();
-    for (const JsonFileEntry &entry : entries) {
-        // A file name may hold any byte; the plain form keeps the array valid UTF-8.
-        json element = {{"file", korvel_PlainText(entry.file.c_str())}};
-        if (entry.document.empty()) {
-            element["error"] = korvel_PlainText(entry.error.c_str());
-        } else {
-            const json decode = json::parse(entry.document, nullptr, false);
-            if (decode.is_object()) {
-                for (const auto &item : decode.items()) {
-                    element[item.key()] = item.value();
-                }
-            }
-        }
-        out.push_back(element);
+void JsonBatch::failedFile(const char *path, const std::string &error) {
+    if (!several_) {
+        return;
     }
-    return korvel_Dump(out);
+    if (!begun_) {
+        out_.beginArray();
+        begun_ = true;
+    }
+    out_.beginObject();
+    // A file name may hold any byte; the plain form keeps the array valid UTF-8.
+    out_.key("file");
+    out_.plainString(path);
+    out_.key("error");
+    out_.plainString(error.c_str());
+    out_.endObject();
+}
+
+bool JsonBatch::finish() {
+    if (several_ && begun_) {
+        out_.endArray();
+        out_.raw("\n", 1);
+    }
+    return out_.flush();
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_writer.h"
 #include "module/diagnostics.h"
 #include "module/field_output.h"
 
@@ -39,13 +40,36 @@ class FieldList final : public FieldSink {
     std::vector<KeyedFact> facts_;
 };
 
-// The whole decode as one JSON text (no line end). `diagnostics` is null for none. The keys
-// "layout", "length", "fields" and "diagnostics" come first and stay as they were; then
-// "identification" (the keyed facts: trimmed texts, numbers as numbers, a code as its table
-// text with the code under "<key>_code"; a key given more than once holds an array),
-// "readings", "thresholds" and "flags" (the same quantity key in all three, dBm beside
-// every mW), "margins", "alarms", "warnings", "health" and "reason", whose keys are the
-// ModuleDiagnostics fields of korvel.module.diag.list in snake case.
+// One decode's JSON object, written as the decoder runs: begin() writes the keys before the
+// fields and opens "fields", each field the decoder hands over is written as it comes (its
+// keyed facts kept for "identification"), and end() writes the rest and closes the object.
+// The keys: "file" (only where one is given), "layout", "length", "notes" (only where there
+// are any), "fields" and "diagnostics" first, as they were; then "identification" (the
+// keyed facts: trimmed texts, numbers as numbers, a code as its table text with the code
+// under "<key>_code"; a key given more than once holds an array), "readings", "thresholds"
+// and "flags" (the same quantity key in all three, dBm beside every mW), "margins",
+// "alarms", "warnings", "health" and "reason", whose keys are the ModuleDiagnostics fields of
+// korvel.module.diag.list in snake case. `diagnostics` is null for none.
+class JsonDecodeWriter final : public FieldSink {
+  public:
+    explicit JsonDecodeWriter(JsonWriter &out) : out_(out) {}
+
+    void begin(const char *file, const char *layout, size_t length,
+               const std::vector<std::string> &notes);
+    void field(const char *label, const char *value) override;
+    void fact(const FieldFact &fact) override;
+    void missingInput() override;
+    // A keyed fact gathered elsewhere (by a FieldList), for "identification".
+    void keep(const KeyedFact &fact);
+    void end(const ModuleDiagnostics *diagnostics);
+
+  private:
+    JsonWriter &out_;
+    std::vector<KeyedFact> facts_;
+};
+
+// The whole decode of collected fields as one JSON text (no line end), without "file" or
+// "notes".
 std::string korvel_DecodeJson(const char *layout, size_t length, const FieldList &fields,
                               const ModuleDiagnostics *diagnostics);
 

@@ -102,9 +102,9 @@ int korvel_ParseOptions(int argc, char **argv, Options &options) {
     return -1;
 }
 
-// Decodes one file: as text straight to standard output, or as JSON into `document`.
+// Decodes one file straight to standard output: as text, or as JSON through `json`.
 // Returns 0, or 1 with what is wrong in `problem`.
-int korvel_DecodeFile(const char *path, const Options &options, std::string &document,
+int korvel_DecodeFile(const char *path, const Options &options, JsonBatch *json,
                       std::string &problem) {
     std::vector<uint8_t> bytes;
     ImageFileInfo info;
@@ -120,13 +120,13 @@ int korvel_DecodeFile(const char *path, const Options &options, std::string &doc
     const ModuleImage image{reading.image.data(), reading.image.size()};
     static ModuleDiagnostics diagnostics;
     row.diagnose(image, diagnostics);
-    if (options.asJson) {
-        FieldList fields;
+    if (json != nullptr) {
+        JsonDecodeWriter &fields =
+            json->beginFile(path, row.name, reading.moduleBytes, reading.notes);
         if (!reading.a2hAlone) {
             row.decode(image, fields);
         }
-        document = korvel_JsonWithNotes(
-            korvel_DecodeJson(row.name, reading.moduleBytes, fields, &diagnostics), reading.notes);
+        json->endFile(&diagnostics);
         return 0;
     }
     TextFieldSink sink(korvel_PrintPlain);
@@ -157,38 +157,32 @@ int main(int argc, char **argv) {
         return parsed;
     }
     const bool several = options.files.size() > 1;
-    std::vector<JsonFileEntry> entries;
+    JsonBatch json(stdout, several);
     int status = 0;
     for (size_t i = 0; i < options.files.size(); ++i) {
         const char *path = options.files[i];
         if (several && !options.asJson) {
             korvel_PutPlainLine(std::string(i == 0 ? "" : "\n") + "==> " + path + " <==");
         }
-        std::string document;
         std::string problem;
-        const int result = korvel_DecodeFile(path, options, document, problem);
+        const int result =
+            korvel_DecodeFile(path, options, options.asJson ? &json : nullptr, problem);
         status = result > status ? result : status;
         if (!problem.empty()) {
+            json.flush();
             fflush(stdout); // in order where both go to one file
             fprintf(stderr, "korvel-sff: %s %s\n", path, problem.c_str());
             // The report of several files says itself which of them it lacks.
             if (several && !options.asJson) {
                 korvel_PutPlainLine(std::string("ERROR: ") + path + " " + problem);
             }
-        }
-        if (several && options.asJson) {
-            entries.push_back(JsonFileEntry{path, document, problem});
-        } else if (!document.empty()) {
-            fwrite(document.data(), 1, document.size(), stdout);
-            fputc('\n', stdout);
+            if (options.asJson) {
+                json.failedFile(path, problem);
+            }
         }
     }
-    if (several && options.asJson) {
-        const std::string text = korvel_JsonArray(entries);
-        fwrite(text.data(), 1, text.size(), stdout);
-        fputc('\n', stdout);
-    }
-    if (fflush(stdout) != 0) {
+    const bool written = json.finish();
+    if (fflush(stdout) != 0 || !written) {
         return status > 1 ? status : 1;
     }
     return status;
