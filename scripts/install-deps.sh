@@ -39,6 +39,7 @@ test_packages=(
   ansible-lint            # the fleet playbook's lint in the tests
   openssh-server openssh-client iproute2 # the fleet lab: one sshd per lab host, run by the lab
   python3                 # the fleet filter plugin's unit tests, the docs' example check
+  python3-prometheus-client python3-yaml # the fleet's Prometheus exporter (Debian's own Python)
   jq                      # the docs' JSON examples pick keys with it
   chromium fonts-dejavu-core # renders the fleet report to a picture in its test
 )

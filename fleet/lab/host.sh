@@ -112,6 +112,13 @@ PY
   plant alarm vmnic6 "Rx power below its low alarm threshold"
 elif [ $((i % 7)) -eq 1 ]; then
   plant alarm vmnic6 "Rx power below its low alarm threshold"
+elif [ $((i % 7)) -eq 2 ]; then
+  # A fading optic: 0.05 dB less light every hour, from -3 dBm, on the lab's clock
+  # (KORVEL_LAB_CLOCK_RATE times the wall clock's pace, default 1): it reaches its low alarm
+  # in 9 days and its low warning in 6.6.
+  k module set vmnic6 --rx-power 0.50
+  k module drift vmnic6 --rx-db-per-hour 0.05 --clock-rate "${KORVEL_LAB_CLOCK_RATE:-1}"
+  plant degrading vmnic6 "Rx power fading 0.05 dB an hour"
 else
   k module set vmnic6 --rx-power "0.$((30 + i * 11 % 50))"
 fi

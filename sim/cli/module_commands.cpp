@@ -8,6 +8,7 @@
 #include "state/json_fields.h"
 #include "state/state_file.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -83,6 +84,7 @@ void addModuleCommands(CLI::App &app, Context &ctx) {
     struct Options {
         std::string port, file, kind, length;
         std::string temperature, voltage, bias, txPower, rxPower;
+        std::string rxDbPerHour, clockRate;
     };
     auto o = std::make_shared<Options>();
 
@@ -149,6 +151,45 @@ void addModuleCommands(CLI::App &app, Context &ctx) {
                     setModuleReadings(*p.module, r);
                 } catch (const std::invalid_argument &e) {
                     throw UsageError("module in " + o->port + ": " + e.what());
+                }
+            });
+            return 0;
+        };
+    });
+    auto *drift = module->add_subcommand(
+        "drift", "Let a module's received light fade from now on by a steady number of dB per "
+                 "hour, on every Rx lane, as each read of the module then shows; 0 stops it and "
+                 "the readings are again those set last");
+    drift->add_option("PORT", o->port, "vmnic name")->required();
+    drift->add_option("--rx-db-per-hour", o->rxDbPerHour, "Rx power lost per hour")
+        ->type_name("DB")
+        ->required();
+    drift
+        ->add_option("--clock-rate", o->clockRate,
+                     "Hours of fading per hour of the wall clock (default 1), so that a lab "
+                     "can show days of fading in minutes")
+        ->type_name("RATE");
+    drift->callback([&ctx, o] {
+        ctx.action = [&ctx, o] {
+            ModuleDrift d;
+            d.rxDbPerHour = parseReading(o->rxDbPerHour, "--rx-db-per-hour");
+            if (!o->clockRate.empty()) {
+                d.clockRate = parseReading(o->clockRate, "--clock-rate");
+                if (!(d.clockRate > 0)) {
+                    throw UsageError("--clock-rate: give a positive number");
+                }
+            }
+            using namespace std::chrono;
+            d.since = duration<double>(system_clock::now().time_since_epoch()).count();
+            editHost(ctx.statePath(), [&o, &d](Host &h) {
+                Port &p = portNamed(h, o->port);
+                if (!p.module) {
+                    throw UsageError("port " + o->port + " has no module");
+                }
+                if (d.rxDbPerHour == 0) {
+                    p.module->drift.reset();
+                } else {
+                    p.module->drift = d;
                 }
             });
             return 0;

@@ -33,6 +33,8 @@ uint32_t setOuterTpid(DriverCall &call);  // 19/10
 uint32_t readOuterTpid(DriverCall &call); // 19/11
 // Transceiver modules (module.cpp).
 uint32_t readModule(DriverCall &call); // 18/1
+// The module as it reads at `now` (seconds since the epoch), its Rx fading applied.
+Module driftedModule(const Module &module, double now);
 
 // PXQ packages of tolvn and solq (package.cpp).
 uint32_t uploadPxq(DriverCall &call);                // 19/9

@@ -512,6 +512,33 @@ void setModuleReadings(Module &module, const ModuleReadings &readings) {
     }
 }
 
+void lowerRxPower(Module &module, double db) {
+    const std::vector<uint8_t> &b = module.image;
+    // In long double: powl keeps the C library version the host build is held to (pow's
+    // current one is newer).
+    const double factor =
+        static_cast<double>(std::pow(10.0L, static_cast<long double>(-db) / 10.0L));
+    ModuleReadings r;
+    if (module.sfp) {
+        if (b.size() < kSfpImage || (b[92] & 0x40) == 0) {
+            return;
+        }
+        const Calibration c(b, (b[92] & 0x10) != 0);
+        const double mw = c.apply(Quantity::kRxPower, rawAt(b, kA2 + 104, false)) /
+                          rawPerUnit(Quantity::kRxPower);
+        r.rxPowerMw = {mw * factor};
+    } else {
+        if (b.size() < 128) {
+            return;
+        }
+        for (size_t lane = 0; lane < 4; ++lane) {
+            r.rxPowerMw.push_back(rawAt(b, 34 + 2 * lane, false) / rawPerUnit(Quantity::kRxPower) *
+                                  factor);
+        }
+    }
+    setModuleReadings(module, r);
+}
+
 // Written on every save of the host, for every module: a table, not a formatted print per byte.
 std::string moduleImageText(const std::vector<uint8_t> &image) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -35,6 +35,11 @@ struct ModuleReadings {
 // the thresholds it holds. Throws std::invalid_argument saying what is wrong.
 void setModuleReadings(Module &module, const ModuleReadings &readings);
 
+// Lowers every Rx lane's reading by `db` (down to what the module can still report), its
+// flags following its thresholds as with setModuleReadings. A module without Rx power
+// readings is left as it is.
+void lowerRxPower(Module &module, double db);
+
 // Puts the demo modules into the demo ports; one port stays empty.
 void putDemoModules(Host &host);
 

@@ -121,10 +121,23 @@ constexpr uint16_t kTpid8021ad = 0x88a8;
 // The transceiver module in a port, as its driver reads it out: the memory image and the
 // kind and length the driver reports with it.
 constexpr size_t kMaxModuleImage = 640;
+// A module whose received light fades at a steady rate, as behind a dirty connector or an
+// ageing laser at the far end: every Rx lane reads rxDbPerHour lower for each hour since
+// `since` (seconds since the epoch), on a clock running clockRate times the wall clock's
+// pace, so that a lab can show days of fading in a minute. The image keeps the readings
+// from before the fading; each read of the module applies it.
+struct ModuleDrift {
+    double rxDbPerHour = 0;
+    double since = 0;
+    double clockRate = 1;
+
+    bool operator==(const ModuleDrift &) const = default;
+};
 struct Module {
     bool sfp = true;            // SFP-type memory map; false: QSFP
     uint32_t length = 0;        // reported with the memory, whatever the image holds
     std::vector<uint8_t> image; // at most kMaxModuleImage bytes
+    std::optional<ModuleDrift> drift;
 
     bool operator==(const Module &) const = default;
 };

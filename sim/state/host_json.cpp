@@ -4,6 +4,7 @@
 #include "state/json_fields.h"
 #include "state/package.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace ksim {
@@ -142,6 +143,24 @@ uint16_t tpidFromJson(const std::string &text, const std::string &where) {
     return static_cast<uint16_t>(std::stoul(text.substr(2), nullptr, 16));
 }
 
+double numberAt(JsonObject &o, const char *key, double min) {
+    const Json &value = o.required(key);
+    if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < min) {
+        failAt(o.at(key), min > 0 ? "expected a positive number" : "expected a number");
+    }
+    return value.get<double>();
+}
+
+ModuleDrift driftFromJson(const Json &value, const std::string &where) {
+    JsonObject o(value, where);
+    ModuleDrift d;
+    d.rxDbPerHour = numberAt(o, "rx_db_per_hour", -INFINITY);
+    d.since = numberAt(o, "since", -INFINITY);
+    d.clockRate = numberAt(o, "clock_rate", 1e-9);
+    o.finish();
+    return d;
+}
+
 Module moduleFromJson(const Json &value, const std::string &where) {
     JsonObject o(value, where);
     Module m;
@@ -158,14 +177,23 @@ Module moduleFromJson(const Json &value, const std::string &where) {
     }
     m.length = static_cast<uint32_t>(
         o.optionalInteger("length", 0, UINT32_MAX).value_or(static_cast<int64_t>(m.image.size())));
+    if (const Json *drift = o.optional("drift")) {
+        m.drift = driftFromJson(*drift, o.at("drift"));
+    }
     o.finish();
     return m;
 }
 
 Json moduleToJson(const Module &m) {
-    return Json{{"kind", m.sfp ? "sfp" : "qsfp"},
-                {"length", m.length},
-                {"image", moduleImageText(m.image)}};
+    Json j{{"kind", m.sfp ? "sfp" : "qsfp"},
+           {"length", m.length},
+           {"image", moduleImageText(m.image)}};
+    if (m.drift) {
+        j["drift"] = Json{{"rx_db_per_hour", m.drift->rxDbPerHour},
+                          {"since", m.drift->since},
+                          {"clock_rate", m.drift->clockRate}};
+    }
+    return j;
 }
 
 DumpState dumpFromJson(const Json &value, const std::string &where) {

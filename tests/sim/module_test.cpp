@@ -420,6 +420,70 @@ TEST(ModuleFlow, KorvelSimSetsReadingsAndTheAlarmsFollow) {
     }
 }
 
+// A fading module: each read applies the loss since the drift began, on its clock, to the
+// readings set last; the alarm flags follow, and a rate of 0 brings the readings back.
+TEST(ModuleFlow, RxPowerDriftsOnTheModulesClock) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    auto diag = [&state](const char *port) {
+        return atColumn35(esxcli(state, {"korvel.module.diag.get", "-n", port}).out);
+    };
+    ASSERT_EQ(sim(state, {"module", "set", "vmnic0", "--rx-power", "0.5"}).status, 0);
+    ASSERT_EQ(sim(state, {"module", "set", "vmnic2", "--rx-power", "0.5,0.01,0.7,0.8"}).status, 0);
+    for (const char *port : {"vmnic0", "vmnic2"}) {
+        ASSERT_EQ(
+            sim(state, {"module", "drift", port, "--rx-db-per-hour", "6", "--clock-rate", "2"})
+                .status,
+            0);
+    }
+    // An hour ago on the wall clock: two hours on the module's clock, 12 dB less light.
+    Json s = state.read();
+    for (Json &port : s["ports"]) {
+        if (port.contains("module") && port["module"].contains("drift")) {
+            EXPECT_EQ(port["module"]["drift"]["clock_rate"], 2.0);
+            port["module"]["drift"]["since"] =
+                port["module"]["drift"]["since"].get<double>() - 3600;
+        }
+    }
+    state.write(s);
+    std::string out = diag("vmnic0");
+    for (const std::string &line :
+         {field("Receiver signal average optical power", "0.0315 mW / -15.02 dBm"),
+          field("Laser rx power low alarm", "On")}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    out = diag("vmnic2");
+    for (const std::string &line :
+         {field("Receiver signal average optical power (Channel 1)", "0.0315 mW / -15.02 dBm"),
+          field("Receiver signal average optical power (Channel 3)", "0.0442 mW / -13.55 dBm"),
+          field("Laser rx power low alarm (Channel 1)", "On"),
+          field("Laser rx power low alarm (Channel 3)", "On")}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    // The image keeps what was set; stopping the drift shows it again.
+    ASSERT_EQ(sim(state, {"module", "drift", "vmnic0", "--rx-db-per-hour", "0"}).status, 0);
+    EXPECT_FALSE(state.read()["ports"][0]["module"].contains("drift"));
+    out = diag("vmnic0");
+    EXPECT_NE(out.find(field("Receiver signal average optical power", "0.5000 mW / -3.01 dBm")),
+              std::string::npos)
+        << out;
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char *message;
+    } refused[] = {
+        {{"module", "drift", "vmnic5", "--rx-db-per-hour", "1"}, "port vmnic5 has no module"},
+        {{"module", "drift", "vmnic0", "--rx-db-per-hour", "fast"}, "is not a number"},
+        {{"module", "drift", "vmnic0", "--rx-db-per-hour", "1", "--clock-rate", "0"},
+         "--clock-rate: give a positive number"},
+    };
+    for (const Refused &r : refused) {
+        Process p = sim(state, r.args);
+        EXPECT_EQ(p.status, 1) << r.message;
+        EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+    }
+}
+
 TEST(ModuleFlow, StateFileRejectsABadModule) {
     struct Case {
         const char *key;
@@ -431,6 +495,10 @@ TEST(ModuleFlow, StateFileRejectsABadModule) {
         {"image", "0x", "ports[0].module.image: expected hex digits"},
         {"length", -1, "ports[0].module.length"},
         {"slot", 1, "slot"},
+        {"drift", Json{{"rx_db_per_hour", "1"}, {"since", 0}, {"clock_rate", 1}},
+         "ports[0].module.drift.rx_db_per_hour: expected a number"},
+        {"drift", Json{{"rx_db_per_hour", 1}, {"since", 0}, {"clock_rate", 0}},
+         "ports[0].module.drift.clock_rate: expected a positive number"},
     };
     for (const Case &c : cases) {
         TempState state;
