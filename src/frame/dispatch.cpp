@@ -46,11 +46,6 @@ int32_t korvel_RunCommand(const CommandRow &command, int argc, char **argv, int3
     return binding.run(call);
 }
 
-int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceCount) {
-    const CommandRow *command = korvel_FindCommand(name);
-    return command != nullptr ? korvel_RunCommand(*command, argc, argv, deviceCount) : 0;
-}
-
 namespace {
 
 // What a string command's output is framed in: the envelope, around whatever it prints.

@@ -1,11 +1,8 @@
-// The dispatch on the command name and the whole run of the tool.
+// The run of one command and the whole run of the tool.
 #ifndef KORVEL_FRAME_DISPATCH_H
 #define KORVEL_FRAME_DISPATCH_H
 
 #include <stdint.h>
-
-// Runs the first command named `name`; returns its result, or 0 when none matches.
-int32_t korvel_Dispatch(const char *name, int argc, char **argv, int32_t deviceCount);
 
 struct CommandRow;
 // A command's own run: its required options, its port and family checks, then its body.
