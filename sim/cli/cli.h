@@ -56,6 +56,8 @@ Host readHost(const std::string &path);
 // from min to max.
 int64_t parseNumber(const std::string &text, int64_t min, int64_t max, const std::string &what);
 int parseFamily(const std::string &name);
+// Every family's driver name, as help texts list them: "tolvn, pirk, ... or tolvn-ens".
+std::string familyNames();
 // A FEC mode name (any letter case) or a number.
 uint32_t parseFecMode(const std::string &text);
 

@@ -89,4 +89,12 @@ uint32_t parseFecMode(const std::string &text) {
                      "\" (No-FEC, RS-FEC, FC-FEC/BASE-R, Auto-FEC, or a number)");
 }
 
+std::string familyNames() {
+    std::string names;
+    for (int f = 0; f < kFamilyCount; ++f) {
+        names += (f == 0 ? "" : f + 1 == kFamilyCount ? " or " : ", ") + std::string(familyName(f));
+    }
+    return names;
+}
+
 } // namespace ksim

@@ -102,7 +102,7 @@ void addHostCommands(CLI::App &app, Context &ctx) {
 
     auto *family = app.add_subcommand("family", "Load or unload a driver family");
     family->require_subcommand(1);
-    const std::string families = "tolvn, pirk, marvek, solq, marvek-ens or tolvn-ens";
+    const std::string families = familyNames();
     auto *load = family->add_subcommand("load", "Load the family's driver: its channel opens");
     load->add_option("FAMILY", o->family, families)->required();
     load->callback([&ctx, o] {

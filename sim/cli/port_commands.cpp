@@ -102,8 +102,7 @@ void addPortCommands(CLI::App &app, Context &ctx) {
     auto *add = port->add_subcommand(
         "add", "Add a port at the end of its driver's port list (FEC: all modes, Auto-FEC)");
     add->add_option("NAME", o->name, "vmnic name, 1 to 93 printable characters")->required();
-    add->add_option("--family", o->family, "tolvn, pirk, marvek, solq, marvek-ens or tolvn-ens")
-        ->required();
+    add->add_option("--family", o->family, familyNames())->required();
     add->add_option("--device-id", o->deviceId,
                     "8-byte device id as 16 hex digits (default: a free one)");
     add->add_option("--pci", o->pci,

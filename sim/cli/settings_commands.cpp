@@ -168,9 +168,7 @@ void addVfCommand(CLI::App &app, Context &ctx) {
         "persistent-trust",
         "Switch a driver's persistent trusted-VF mode: while on, making a VF untrusted "
         "answers 128");
-    persistent
-        ->add_option("FAMILY", o->family, "tolvn, pirk, marvek, solq, marvek-ens or tolvn-ens")
-        ->required();
+    persistent->add_option("FAMILY", o->family, familyNames())->required();
     persistent->add_option("MODE", o->mode, "on or off")
         ->required()
         ->check(CLI::IsMember({"on", "off"}));
