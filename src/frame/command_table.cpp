@@ -41,8 +41,7 @@ static_assert(sizeof kBindings / sizeof kBindings[0] == kCommandCount,
 
 constexpr bool korvel_BindingsInOrder() {
     for (size_t i = 0; i < kCommandCount; ++i) {
-        if (!korvel_SameName(kBindings[i].name, kCommandCatalogue[i].name) ||
-            kBindings[i].run == nullptr) {
+        if (!korvel_SameName(kBindings[i].name, kCommandCatalogue[i].name)) {
             return false;
         }
     }

@@ -53,6 +53,8 @@ TEST(CommandTable, NamesOrderAndOptionStrings) {
         EXPECT_STREQ(korvel_RequiredOptions(rows[i]), expected[i].required) << rows[i].name;
         EXPECT_EQ(korvel_FindCommand(expected[i].name), &rows[i]);
         EXPECT_EQ(korvel_FindCatalogueCommand(expected[i].name), &rows[i]);
+        // A row is bound to its body; one left out would be called as null.
+        EXPECT_NE(korvel_CommandBinding(rows[i]).run, nullptr) << rows[i].name;
     }
     EXPECT_EQ(korvel_FindCommand("korvel.fec.get "), nullptr);
     EXPECT_EQ(korvel_FindCommand("KORVEL.FEC.GET"), nullptr);
