@@ -354,7 +354,7 @@ def layers(out):
            "korvel_JudgeStatus gives the result and its message; it prints nothing"], size=11)
     # The data layers.
     s.box(20, 170, 300, 210, "#fff2cc",
-          ["src/catalogue: what a command is", "constexpr data, no code:",
+          ["src/frame/command_catalogue.h", "constexpr data, no code:",
            "names, options (getopt string and", "required letters derived), families by",
            "feature, host folder, esxcli texts;", "structures.h: the fields of each",
            "structured command's structure", "(descriptor, printer, fill code and",

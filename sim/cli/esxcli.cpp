@@ -5,7 +5,7 @@
 #include "cli/dump_run.h"
 #include "cli/esxcli_format.h"
 #include "cli/plugin_descriptor.h"
-#include "catalogue/command_catalogue.h"
+#include "frame/command_catalogue.h"
 #include "hostfs/hostroot.h"
 #include "state/state_file.h"
 

@@ -1,6 +1,6 @@
 #include "cli/esxcli_format.h"
 
-#include "text/xml_escape.h"
+#include "frame/xml_escape.h"
 
 #include <expat.h>
 #include <nlohmann/json.hpp>

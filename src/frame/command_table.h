@@ -1,13 +1,13 @@
 // The binding of the catalogue's commands to the tool's code: for each row, in the
 // catalogue's order, the body that runs it and the messages it prints in place of the
-// frame's own. What a command is stays in catalogue/command_catalogue.h.
+// frame's own. What a command is stays in frame/command_catalogue.h.
 #ifndef KORVEL_FRAME_COMMAND_TABLE_H
 #define KORVEL_FRAME_COMMAND_TABLE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "catalogue/command_catalogue.h"
+#include "frame/command_catalogue.h"
 #include "frame/options.h"
 
 // What a command body is entered with once the frame has parsed the options and, for a

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "text/xml_escape.h"
+#include "frame/xml_escape.h"
 
 // The first line of every document.
 #define KORVEL_DOCUMENT_HEAD "<?xml version=\"1.0\"?><output xmlns:esxcli=\"acme\">\n"

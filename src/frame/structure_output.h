@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "catalogue/structure_shape.h"
+#include "frame/structure_shape.h"
 
 constexpr size_t kMaxStructureFields = 24;
 // A value's text, at most 255 bytes; a longer one is cut.

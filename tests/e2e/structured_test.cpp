@@ -3,7 +3,7 @@
 // that fails is a row, a failure before the listing is one string element.
 #include "module_support.h"
 
-#include "catalogue/structures.h"
+#include "frame/structures.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue/command_catalogue.h"
-#include "text/xml_escape.h"
+#include "frame/command_catalogue.h"
+#include "frame/xml_escape.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef KORVEL_CATALOGUE_STRUCTURES_H
 #define KORVEL_CATALOGUE_STRUCTURES_H
 
-#include "catalogue/structure_shape.h"
+#include "frame/structure_shape.h"
 
 namespace diag_fields {
 

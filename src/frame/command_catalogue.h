@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "catalogue/structures.h"
+#include "frame/structures.h"
 #include "korvel_drivers.h"
 
 enum class OptionKind : uint8_t {
