@@ -37,10 +37,10 @@ except ImportError:  # the unit tests write reports without Ansible too
     ActionBase = object
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
+_source = importlib.util.spec_from_file_location(
     "korvel_fleet_filters", os.path.join(_HERE, "..", "filter_plugins", "korvel_fleet.py"))
-korvel_fleet = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(korvel_fleet)
+korvel_fleet = importlib.util.module_from_spec(_source)
+_source.loader.exec_module(korvel_fleet)
 
 PAGES = ("optics.csv", "ports.csv", "index.html")
 FILES = PAGES + ("summary.json",)

@@ -37,38 +37,10 @@ fi
 
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$suite" ] || give_up "no VERSION_CODENAME in /etc/os-release"
-mirror() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -e "$f" ] && sed -n 's/^URIs:[[:space:]]*//p' "$f" | tr ' ' '\n'
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -e "$f" ] && sed -n 's/^deb[[:space:]]\+\(\[[^]]*\][[:space:]]\+\)\?\([^[:space:]]\+\).*/\2/p' "$f"
-  done
-}
-uri=$(mirror | grep -v -e security -e '^$' | head -n 1 || true)
-[ -n "$uri" ] || give_up "no Debian archive in this machine's apt sources"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-[ -e "$keyring" ] || give_up "no $keyring to check the $suite archive with"
-
+. "$(dirname "$0")/../../scripts/apt-download.sh"
 apt=$dest/apt
-rm -rf "$apt" "$dest/root" "$dest/versions"
-mkdir -p "$apt/etc/apt.conf.d" "$apt/etc/preferences.d" "$apt/etc/sources.list.d" \
-  "$apt/etc/trusted.gpg.d" "$apt/state/lists/partial" "$apt/cache/archives/partial" "$apt/debs"
-{
-  echo "deb [signed-by=$keyring] $uri $suite main"
-  echo "deb [signed-by=$keyring] $uri $suite-updates main"
-} >"$apt/etc/sources.list"
-: >"$apt/state/status"
-opts=(
-  -o "Dir::Etc=$apt/etc" -o "Dir::State=$apt/state" -o "Dir::State::status=$apt/state/status"
-  -o "Dir::Cache=$apt/cache" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=$(id -un)"
-  -o "APT::Architectures::=amd64" -o "Acquire::Languages=none" -o "Acquire::Retries=2"
-)
-apt-get "${opts[@]}" -qq update >"$apt/update.log" 2>&1 ||
-  give_up "apt-get update from $uri $suite failed: $(tail -n 3 "$apt/update.log" | tr '\n' ' ')"
-(cd "$apt/debs" && apt-get "${opts[@]}" -qq download "${packages[@]}") >"$apt/download.log" 2>&1 ||
-  give_up "apt-get download ${packages[*]} ($suite) failed: $(tail -n 3 "$apt/download.log" | tr '\n' ' ')"
+rm -rf "$dest/root" "$dest/versions"
+apt_download "$apt" "$suite $suite-updates" "${packages[@]}"
 for deb in "$apt/debs"/*.deb; do
   dpkg-deb -x "$deb" "$dest/root"
   basename "$deb" >>"$dest/versions"

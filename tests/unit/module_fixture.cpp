@@ -2,6 +2,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <sstream>
 
@@ -41,6 +42,18 @@ void korvel_TestPut(Image &image, size_t offset, const std::string &text) {
     for (size_t i = 0; i < text.size(); ++i) {
         image.at(offset + i) = static_cast<uint8_t>(text[i]);
     }
+}
+
+void korvel_TestPut16(Image &image, size_t offset, unsigned value) {
+    image.at(offset) = static_cast<uint8_t>(value >> 8);
+    image.at(offset + 1) = static_cast<uint8_t>(value);
+}
+
+void korvel_TestPutFloat(Image &image, size_t offset, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    korvel_TestPut16(image, offset, bits >> 16);
+    korvel_TestPut16(image, offset + 2, bits & 0xFFFF);
 }
 
 std::string korvel_TestDecodeSfp(const Image &image) {

@@ -21,6 +21,10 @@ using Patches = std::vector<std::pair<size_t, uint8_t>>;
 Image korvel_TestImage(const Patches &patches, size_t size = 640);
 // `text` written at `offset`, without a terminating zero.
 void korvel_TestPut(Image &image, size_t offset, const std::string &text);
+// A 16-bit word, most significant byte first, as module memory holds its readings.
+void korvel_TestPut16(Image &image, size_t offset, unsigned value);
+// An IEEE single-precision float in four bytes, most significant first (external calibration).
+void korvel_TestPutFloat(Image &image, size_t offset, float value);
 
 // The lines the decoders print for an image, as plain text.
 std::string korvel_TestDecodeSfp(const Image &image);

@@ -58,28 +58,16 @@ std::string value(const Decoded &r, const std::string &label) {
     return values.size() == 1 ? values[0] : "<" + std::to_string(values.size()) + " lines>";
 }
 
-void put16(Image &image, size_t at, unsigned value) {
-    image.at(at) = static_cast<uint8_t>(value >> 8);
-    image.at(at + 1) = static_cast<uint8_t>(value);
-}
-
-void putFloat(Image &image, size_t at, float f) {
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    put16(image, at, bits >> 16);
-    put16(image, at + 2, bits & 0xFFFF);
-}
-
 constexpr size_t kA2 = 256;
 
 // An SFP with diagnostics, internally calibrated, average power, flags implemented.
 Image sfpWithDiagnostics() {
     Image image = korvel_TestImage({{0, 0x03}, {92, 0x68}, {93, 0x80}}, 512);
-    put16(image, kA2 + 96, 0x1403); // 20.01171875 C
-    put16(image, kA2 + 98, 33201);  // 3.3201 V
-    put16(image, kA2 + 100, 3418);  // 6.836 mA
-    put16(image, kA2 + 102, 6053);  // 0.6053 mW
-    put16(image, kA2 + 104, 5511);  // 0.5511 mW
+    korvel_TestPut16(image, kA2 + 96, 0x1403); // 20.01171875 C
+    korvel_TestPut16(image, kA2 + 98, 33201);  // 3.3201 V
+    korvel_TestPut16(image, kA2 + 100, 3418);  // 6.836 mA
+    korvel_TestPut16(image, kA2 + 102, 6053);  // 0.6053 mW
+    korvel_TestPut16(image, kA2 + 104, 5511);  // 0.5511 mW
     return image;
 }
 
@@ -112,10 +100,10 @@ TEST(SfpDiagnostics, StatusFlagsAndThresholds) {
     image[kA2 + 113] = 0x40;                      // Rx power low alarm
     image[kA2 + 116] = 0x40 | 0x20 | 0x04 | 0x02; // temp low, Vcc high, bias low, tx high
     image[kA2 + 117] = 0x80;                      // Rx power high warning
-    put16(image, kA2 + 0, 0x4B00);                // 75 C
-    put16(image, kA2 + 2, 0xD2FF);                // -45.00390625 C
-    put16(image, kA2 + 16, 6000);                 // 12 mA
-    put16(image, kA2 + 34, 0);                    // 0 mW: -inf dBm
+    korvel_TestPut16(image, kA2 + 0, 0x4B00);     // 75 C
+    korvel_TestPut16(image, kA2 + 2, 0xD2FF);     // -45.00390625 C
+    korvel_TestPut16(image, kA2 + 16, 6000);      // 12 mA
+    korvel_TestPut16(image, kA2 + 34, 0);         // 0 mW: -inf dBm
     const Decoded r = korvel_TestDiagnostics(image, true);
     EXPECT_EQ(value(r, "Rx loss of signal"), "Yes");
     EXPECT_EQ(value(r, "Tx fault"), "Yes");
@@ -204,25 +192,25 @@ TEST(SfpDiagnostics, FlagsNotImplementedShowNeitherFlagsNorThresholds) {
 // Tx power, a polynomial for Rx power; the thresholds are calibrated the same way.
 Image externallyCalibrated() {
     Image image = korvel_TestImage({{0, 0x03}, {92, 0x58}, {93, 0x80}}, 512);
-    putFloat(image, kA2 + 64, 0.5f);  // Rx_PWR(2)
-    putFloat(image, kA2 + 68, 2.0f);  // Rx_PWR(1)
-    putFloat(image, kA2 + 72, 10.0f); // Rx_PWR(0)
-    put16(image, kA2 + 76, 0x0300);   // bias slope 3
-    put16(image, kA2 + 78, 0xFE0C);   // bias offset -500
-    put16(image, kA2 + 80, 0x0100);   // Tx power slope 1
-    put16(image, kA2 + 82, 500);      // Tx power offset
-    put16(image, kA2 + 84, 0x0200);   // temperature slope 2
-    put16(image, kA2 + 86, 0x0100);   // temperature offset 1 C
-    put16(image, kA2 + 88, 0x0080);   // voltage slope 0.5
-    put16(image, kA2 + 90, 1000);     // voltage offset
-    put16(image, kA2 + 96, 0x1000);
-    put16(image, kA2 + 98, 30000);
-    put16(image, kA2 + 100, 1000);
-    put16(image, kA2 + 102, 2000);
-    put16(image, kA2 + 104, 100);
-    put16(image, kA2 + 0, 0x2000); // temperature high alarm
-    put16(image, kA2 + 32, 1000);  // Rx power high alarm
-    put16(image, kA2 + 18, 1000);  // bias low alarm
+    korvel_TestPutFloat(image, kA2 + 64, 0.5f);  // Rx_PWR(2)
+    korvel_TestPutFloat(image, kA2 + 68, 2.0f);  // Rx_PWR(1)
+    korvel_TestPutFloat(image, kA2 + 72, 10.0f); // Rx_PWR(0)
+    korvel_TestPut16(image, kA2 + 76, 0x0300);   // bias slope 3
+    korvel_TestPut16(image, kA2 + 78, 0xFE0C);   // bias offset -500
+    korvel_TestPut16(image, kA2 + 80, 0x0100);   // Tx power slope 1
+    korvel_TestPut16(image, kA2 + 82, 500);      // Tx power offset
+    korvel_TestPut16(image, kA2 + 84, 0x0200);   // temperature slope 2
+    korvel_TestPut16(image, kA2 + 86, 0x0100);   // temperature offset 1 C
+    korvel_TestPut16(image, kA2 + 88, 0x0080);   // voltage slope 0.5
+    korvel_TestPut16(image, kA2 + 90, 1000);     // voltage offset
+    korvel_TestPut16(image, kA2 + 96, 0x1000);
+    korvel_TestPut16(image, kA2 + 98, 30000);
+    korvel_TestPut16(image, kA2 + 100, 1000);
+    korvel_TestPut16(image, kA2 + 102, 2000);
+    korvel_TestPut16(image, kA2 + 104, 100);
+    korvel_TestPut16(image, kA2 + 0, 0x2000); // temperature high alarm
+    korvel_TestPut16(image, kA2 + 32, 1000);  // Rx power high alarm
+    korvel_TestPut16(image, kA2 + 18, 1000);  // bias low alarm
     return image;
 }
 
@@ -259,7 +247,7 @@ TEST(SfpDiagnostics, NanAndInfiniteConstantsAreShownNotTrapped) {
     };
     for (const auto &c : cases) {
         Image image = externallyCalibrated();
-        putFloat(image, c.at, c.constant);
+        korvel_TestPutFloat(image, c.at, c.constant);
         const Decoded r = korvel_TestDiagnostics(image, true);
         EXPECT_EQ(value(r, "Receiver signal average optical power"), c.text) << c.name;
         EXPECT_TRUE(r.form["channels"][0]["rx_power_mw"].is_null()) << c.name;
@@ -269,8 +257,8 @@ TEST(SfpDiagnostics, NanAndInfiniteConstantsAreShownNotTrapped) {
     }
     // Infinity times a zero reading is no number either.
     Image image = externallyCalibrated();
-    putFloat(image, kA2 + 56, INFINITY); // Rx_PWR(4)
-    put16(image, kA2 + 104, 0);
+    korvel_TestPutFloat(image, kA2 + 56, INFINITY); // Rx_PWR(4)
+    korvel_TestPut16(image, kA2 + 104, 0);
     EXPECT_EQ(value(korvel_TestDiagnostics(image, true), "Receiver signal average optical power"),
               "nan mW / nan dBm");
 }
@@ -280,8 +268,8 @@ TEST(SfpDiagnostics, NonsenseBytesAreShownAsRead) {
     for (size_t at = kA2 + 96; at < kA2 + 106; ++at) {
         image[at] = 0xFF;
     }
-    put16(image, kA2 + 8, 29700); // voltage high alarm below its low alarm
-    put16(image, kA2 + 10, 36300);
+    korvel_TestPut16(image, kA2 + 8, 29700); // voltage high alarm below its low alarm
+    korvel_TestPut16(image, kA2 + 10, 36300);
     image[92] = 0x60; // OMA
     const Decoded r = korvel_TestDiagnostics(image, true);
     EXPECT_EQ(value(r, "Module temperature"), "-0.00 degrees C / 31.99 degrees F");
@@ -298,18 +286,18 @@ constexpr size_t kPage03 = 512;
 // An optical QSFP28 with Tx power measured, average Rx power, paged, page 03h present.
 Image qsfpWithDiagnostics() {
     Image image = korvel_TestImage({{0, 0x11}, {128, 0x11}, {147, 0x40}, {220, 0x0C}}, 640);
-    put16(image, 22, 0x2180); // 33.5 C
-    put16(image, 26, 33050);
+    korvel_TestPut16(image, 22, 0x2180); // 33.5 C
+    korvel_TestPut16(image, 26, 33050);
     for (size_t lane = 0; lane < 4; ++lane) {
-        put16(image, 34 + 2 * lane, 1000 + 100 * lane); // Rx power
-        put16(image, 42 + 2 * lane, 3000 + 500 * lane); // bias
-        put16(image, 50 + 2 * lane, 5000 + 10 * lane);  // Tx power
+        korvel_TestPut16(image, 34 + 2 * lane, 1000 + 100 * lane); // Rx power
+        korvel_TestPut16(image, 42 + 2 * lane, 3000 + 500 * lane); // bias
+        korvel_TestPut16(image, 50 + 2 * lane, 5000 + 10 * lane);  // Tx power
     }
-    put16(image, kPage03 + 0, 0x4B00);   // temperature high alarm (page byte 128)
-    put16(image, kPage03 + 16, 36300);   // voltage high alarm (144)
-    put16(image, kPage03 + 48, 20000);   // Rx power high alarm (176)
-    put16(image, kPage03 + 62, 1500);    // bias low warning (191)
-    put16(image, kPage03 + 64 + 6, 800); // Tx power low warning (198)
+    korvel_TestPut16(image, kPage03 + 0, 0x4B00);   // temperature high alarm (page byte 128)
+    korvel_TestPut16(image, kPage03 + 16, 36300);   // voltage high alarm (144)
+    korvel_TestPut16(image, kPage03 + 48, 20000);   // Rx power high alarm (176)
+    korvel_TestPut16(image, kPage03 + 62, 1500);    // bias low warning (191)
+    korvel_TestPut16(image, kPage03 + 64 + 6, 800); // Tx power low warning (198)
     return image;
 }
 

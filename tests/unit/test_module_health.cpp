@@ -14,18 +14,6 @@
 
 namespace {
 
-void put16(Image &image, size_t at, unsigned value) {
-    image.at(at) = static_cast<uint8_t>(value >> 8);
-    image.at(at + 1) = static_cast<uint8_t>(value);
-}
-
-void putFloat(Image &image, size_t at, float f) {
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    put16(image, at, bits >> 16);
-    put16(image, at + 2, bits & 0xFFFF);
-}
-
 constexpr size_t kA2 = 256;
 constexpr size_t kPage03 = 512;
 
@@ -39,21 +27,21 @@ Image sfp() {
                                20000,  1000,   15000,  1500,   // Tx power, 0.1 uW
                                20000,  100,    15000,  200};   // Rx power
     for (size_t i = 0; i < 20; ++i) {
-        put16(image, kA2 + 2 * i, limits[i]);
+        korvel_TestPut16(image, kA2 + 2 * i, limits[i]);
     }
-    put16(image, kA2 + 96, 0x1403);
-    put16(image, kA2 + 98, 33201);
-    put16(image, kA2 + 100, 3418); // 6.836 mA
-    put16(image, kA2 + 102, 6053); // 0.6053 mW
-    put16(image, kA2 + 104, 5511); // 0.5511 mW
+    korvel_TestPut16(image, kA2 + 96, 0x1403);
+    korvel_TestPut16(image, kA2 + 98, 33201);
+    korvel_TestPut16(image, kA2 + 100, 3418); // 6.836 mA
+    korvel_TestPut16(image, kA2 + 102, 6053); // 0.6053 mW
+    korvel_TestPut16(image, kA2 + 104, 5511); // 0.5511 mW
     return image;
 }
 
 // Its transmitter dark: no bias, no light, and the low flags that follow.
 Image sfpDark(uint8_t status) {
     Image image = sfp();
-    put16(image, kA2 + 100, 0);
-    put16(image, kA2 + 102, 0);
+    korvel_TestPut16(image, kA2 + 100, 0);
+    korvel_TestPut16(image, kA2 + 102, 0);
     image[kA2 + 110] = status;
     image[kA2 + 112] = 0x04 | 0x01; // bias low alarm, Tx power low alarm
     image[kA2 + 116] = 0x04 | 0x01;
@@ -63,21 +51,21 @@ Image sfpDark(uint8_t status) {
 // An optical QSFP28 with page 03h: Tx power 0.1 to 2 mW, Rx power 0.005 to 2 mW.
 Image qsfp() {
     Image image = korvel_TestImage({{0, 0x11}, {128, 0x11}, {147, 0x40}, {220, 0x0C}}, 640);
-    put16(image, 22, 0x2180);
-    put16(image, 26, 33050);
+    korvel_TestPut16(image, 22, 0x2180);
+    korvel_TestPut16(image, 26, 33050);
     for (size_t lane = 0; lane < 4; ++lane) {
-        put16(image, 34 + 2 * lane, 1000 + 100 * lane); // Rx power
-        put16(image, 42 + 2 * lane, 3000 + 500 * lane); // bias
-        put16(image, 50 + 2 * lane, 5000 + 10 * lane);  // Tx power
+        korvel_TestPut16(image, 34 + 2 * lane, 1000 + 100 * lane); // Rx power
+        korvel_TestPut16(image, 42 + 2 * lane, 3000 + 500 * lane); // bias
+        korvel_TestPut16(image, 50 + 2 * lane, 5000 + 10 * lane);  // Tx power
     }
-    put16(image, kPage03 + 48, 20000); // Rx power high alarm (page byte 176)
-    put16(image, kPage03 + 50, 50);
-    put16(image, kPage03 + 52, 15000);
-    put16(image, kPage03 + 54, 100);
-    put16(image, kPage03 + 64, 20000); // Tx power high alarm (192)
-    put16(image, kPage03 + 66, 1000);  // Tx power low alarm
-    put16(image, kPage03 + 68, 15000);
-    put16(image, kPage03 + 70, 1500);
+    korvel_TestPut16(image, kPage03 + 48, 20000); // Rx power high alarm (page byte 176)
+    korvel_TestPut16(image, kPage03 + 50, 50);
+    korvel_TestPut16(image, kPage03 + 52, 15000);
+    korvel_TestPut16(image, kPage03 + 54, 100);
+    korvel_TestPut16(image, kPage03 + 64, 20000); // Tx power high alarm (192)
+    korvel_TestPut16(image, kPage03 + 66, 1000);  // Tx power low alarm
+    korvel_TestPut16(image, kPage03 + 68, 15000);
+    korvel_TestPut16(image, kPage03 + 70, 1500);
     return image;
 }
 
@@ -86,8 +74,8 @@ Image qsfpDark(uint8_t lanes) {
     Image image = qsfp();
     for (size_t lane = 0; lane < 4; ++lane) {
         if ((lanes >> lane & 1) != 0) {
-            put16(image, 42 + 2 * lane, 0);
-            put16(image, 50 + 2 * lane, 0);
+            korvel_TestPut16(image, 42 + 2 * lane, 0);
+            korvel_TestPut16(image, 50 + 2 * lane, 0);
             image[13 + lane / 2] |= static_cast<uint8_t>(0x05 << (lane % 2 == 0 ? 4 : 0));
         }
     }
@@ -109,8 +97,8 @@ Image cmis(uint8_t moduleState, uint16_t dataPaths) {
     image[kCmisPage11] = static_cast<uint8_t>(dataPaths);
     image[kCmisPage11 + 1] = static_cast<uint8_t>(dataPaths >> 8);
     for (size_t lane = 0; lane < 4; ++lane) {
-        put16(image, kCmisPage11 + 154 - 128 + 2 * lane, 5000); // Tx power
-        put16(image, kCmisPage11 + 186 - 128 + 2 * lane, 4000); // Rx power
+        korvel_TestPut16(image, kCmisPage11 + 154 - 128 + 2 * lane, 5000); // Tx power
+        korvel_TestPut16(image, kCmisPage11 + 186 - 128 + 2 * lane, 4000); // Rx power
     }
     return image;
 }
@@ -176,8 +164,8 @@ TEST(ModuleHealth, VerdictsOnBuiltImages) {
         {"SFP soft Tx disable, receiver dark too", Layout::kSfp,
          [] {
              Image image = sfpDark(0x40 | 0x02);
-             put16(image, kA2 + 104, 10); // 0.001 mW
-             image[kA2 + 113] = 0x40;     // Rx power low alarm
+             korvel_TestPut16(image, kA2 + 104, 10); // 0.001 mW
+             image[kA2 + 113] = 0x40;                // Rx power low alarm
              return image;
          },
          "ALARM",
@@ -188,7 +176,7 @@ TEST(ModuleHealth, VerdictsOnBuiltImages) {
          [] {
              Image image = sfp();
              image[kA2 + 110] = 0x40;
-             put16(image, kA2 + 102, 25000); // 2.5 mW, above the high alarm
+             korvel_TestPut16(image, kA2 + 102, 25000); // 2.5 mW, above the high alarm
              return image;
          },
          "ALARM", "Tx power 3.98 dBm is above the high alarm threshold 3.01 dBm." + kSfpTxOff},
@@ -225,8 +213,8 @@ TEST(ModuleHealth, VerdictsOnBuiltImages) {
         {"QSFP Rx power above its alarm on lanes 2 and 3", Layout::kQsfp,
          [] {
              Image image = qsfp();
-             put16(image, 36, 25000);
-             put16(image, 38, 30000);
+             korvel_TestPut16(image, 36, 25000);
+             korvel_TestPut16(image, 38, 30000);
              return image;
          },
          "ALARM",
@@ -234,8 +222,8 @@ TEST(ModuleHealth, VerdictsOnBuiltImages) {
         {"QSFP Rx power above its alarm alike on lanes 1 and 4", Layout::kQsfp,
          [] {
              Image image = qsfp();
-             put16(image, 34, 30000);
-             put16(image, 40, 30000);
+             korvel_TestPut16(image, 34, 30000);
+             korvel_TestPut16(image, 40, 30000);
              return image;
          },
          "ALARM", "Rx power 4.77 dBm on lanes 1, 4 is above the high alarm threshold 3.01 dBm."},
@@ -258,7 +246,7 @@ TEST(ModuleHealth, VerdictsOnBuiltImages) {
              Image image = cmis(3, 0x4444);
              image[kCmisPage10 + 130 - 128] = 0x01;
              image[kCmisPage11 + 140 - 128] = 0x01; // Tx power low alarm, lane 1
-             put16(image, kCmisPage11 + 154 - 128, 0);
+             korvel_TestPut16(image, kCmisPage11 + 154 - 128, 0);
              return image;
          },
          "OK",
@@ -285,13 +273,13 @@ TEST(ModuleHealth, DisabledTransmitterKeepsItsFlagsListed) {
 // the verdict is an error that names it, and nothing is judged against its threshold.
 TEST(ModuleHealth, NegativeCalibratedPowerIsAnInvalidReading) {
     Image image = sfp();
-    image[92] = 0x58;                    // externally calibrated
-    putFloat(image, kA2 + 68, 1.0f);     // Rx_PWR(1)
-    putFloat(image, kA2 + 72, -6000.0f); // Rx_PWR(0): the reading 5511 becomes -489
-    put16(image, kA2 + 76, 0x0100);      // bias, Tx power, temperature, voltage slopes 1
-    put16(image, kA2 + 80, 0x0100);
-    put16(image, kA2 + 84, 0x0100);
-    put16(image, kA2 + 88, 0x0100);
+    image[92] = 0x58;                               // externally calibrated
+    korvel_TestPutFloat(image, kA2 + 68, 1.0f);     // Rx_PWR(1)
+    korvel_TestPutFloat(image, kA2 + 72, -6000.0f); // Rx_PWR(0): the reading 5511 becomes -489
+    korvel_TestPut16(image, kA2 + 76, 0x0100);      // bias, Tx power, temperature, voltage slopes 1
+    korvel_TestPut16(image, kA2 + 80, 0x0100);
+    korvel_TestPut16(image, kA2 + 84, 0x0100);
+    korvel_TestPut16(image, kA2 + 88, 0x0100);
     const Judged j = korvel_TestJudge(Layout::kSfp, image);
     EXPECT_EQ(korvel_TestValues(j.text, "Receiver signal average optical power"),
               std::vector<std::string>{"-0.0489 mW (invalid reading: below 0 mW)"});

@@ -14,9 +14,9 @@ import yaml
 HERE = os.path.dirname(os.path.abspath(__file__))
 RULES = os.path.join(HERE, "..", "korvel-alerts.yml")
 SCRIPT = os.path.join(HERE, "..", "scale-durations.py")
-spec = importlib.util.spec_from_file_location("scale_durations", SCRIPT)
-scale_durations = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(scale_durations)
+_source = importlib.util.spec_from_file_location("scale_durations", SCRIPT)
+scale_durations = importlib.util.module_from_spec(_source)
+_source.loader.exec_module(scale_durations)
 
 # Seconds per unit, written here again rather than taken from the script under test.
 SECONDS = {"ms": 0.001, "s": 1, "m": 60, "h": 3600, "d": 86400, "w": 604800, "y": 31536000}
