@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace simtest {
@@ -436,7 +438,9 @@ TEST(ModuleFlow, RxPowerDriftsOnTheModulesClock) {
                 .status,
             0);
     }
-    // An hour ago on the wall clock: two hours on the module's clock, 12 dB less light.
+    // An hour ago on the wall clock: two hours on the module's clock, 12 dB less light, and
+    // a little more for every second this test takes (a loaded machine takes several).
+    const time_t movedAt = time(nullptr);
     Json s = state.read();
     for (Json &port : s["ports"]) {
         if (port.contains("module") && port["module"].contains("drift")) {
@@ -447,18 +451,34 @@ TEST(ModuleFlow, RxPowerDriftsOnTheModulesClock) {
     }
     state.write(s);
     std::string out = diag("vmnic0");
-    for (const std::string &line :
-         {field("Receiver signal average optical power", "0.0315 mW / -15.02 dBm"),
-          field("Laser rx power low alarm", "On")}) {
-        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    std::string out2 = diag("vmnic2");
+    // The module keeps power in steps of 0.1 uW: at 30 uW a step is 0.015 dB.
+    const double stepDb = 0.02;
+    const double slackDb = double(time(nullptr) - movedAt + 1) * 2 * 6 / 3600 + stepDb;
+    struct Faded {
+        const std::string *text;
+        const char *label;
+        double setDbm;
+    } faded[] = {
+        {&out, "Receiver signal average optical power", -3.0103},
+        {&out2, "Receiver signal average optical power (Channel 1)", -3.0103},
+        {&out2, "Receiver signal average optical power (Channel 3)", -1.5490},
+    };
+    for (const Faded &f : faded) {
+        std::string label = f.label;
+        label.resize(std::max<size_t>(35, label.size()), ' ');
+        size_t at = f.text->find("\t" + label + ": ");
+        ASSERT_NE(at, std::string::npos) << f.label << *f.text;
+        size_t slash = f.text->find(" mW / ", at);
+        ASSERT_NE(slash, std::string::npos) << *f.text;
+        double dbm = std::strtod(f.text->c_str() + slash + 6, nullptr);
+        EXPECT_LE(dbm, f.setDbm - 12 + stepDb) << f.label;
+        EXPECT_GE(dbm, f.setDbm - 12 - slackDb) << f.label;
     }
-    out = diag("vmnic2");
-    for (const std::string &line :
-         {field("Receiver signal average optical power (Channel 1)", "0.0315 mW / -15.02 dBm"),
-          field("Receiver signal average optical power (Channel 3)", "0.0442 mW / -13.55 dBm"),
-          field("Laser rx power low alarm (Channel 1)", "On"),
-          field("Laser rx power low alarm (Channel 3)", "On")}) {
-        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find(field("Laser rx power low alarm", "On")), std::string::npos) << out;
+    for (const std::string &line : {field("Laser rx power low alarm (Channel 1)", "On"),
+                                    field("Laser rx power low alarm (Channel 3)", "On")}) {
+        EXPECT_NE(out2.find(line), std::string::npos) << line << out2;
     }
     // The image keeps what was set; stopping the drift shows it again.
     ASSERT_EQ(sim(state, {"module", "drift", "vmnic0", "--rx-db-per-hour", "0"}).status, 0);
