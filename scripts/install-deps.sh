@@ -20,6 +20,7 @@ set -euo pipefail
 demo_packages=(
   build-essential cmake ninja-build pkg-config # compiler and build
   nlohmann-json3-dev      # the simulated host's state file, korvel-sff's and dumpinfo's JSON
+  rapidjson-dev           # reads the simulated host's state file, on every run
   libcli11-dev            # korvel-sim's command line
   libexpat1-dev           # korvel-sim reads the tool's document as esxcli would
   xxd                     # the README's hex dump of a module image for korvel-sff

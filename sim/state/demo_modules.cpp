@@ -1,5 +1,6 @@
 #include "state/demo_modules.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -550,26 +551,40 @@ std::string moduleImageText(const std::vector<uint8_t> &image) {
     return text;
 }
 
+namespace {
+
+// The value of each hex digit, 16 for any other byte: an image is most of a state file, read
+// on every run.
+constexpr std::array<uint8_t, 256> kHexValue = [] {
+    std::array<uint8_t, 256> v{};
+    for (uint8_t &x : v) {
+        x = 16;
+    }
+    for (int c = 0; c < 10; ++c) {
+        v['0' + c] = static_cast<uint8_t>(c);
+    }
+    for (int c = 0; c < 6; ++c) {
+        v['a' + c] = v['A' + c] = static_cast<uint8_t>(10 + c);
+    }
+    return v;
+}();
+
+} // namespace
+
 bool parseModuleImage(const std::string &text, std::vector<uint8_t> &image) {
     if (text.size() % 2 != 0 || text.size() / 2 > kMaxModuleImage) {
         return false;
     }
-    image.clear();
-    image.reserve(text.size() / 2);
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        for (size_t k = i; k < i + 2; ++k) {
-            const char c = text[k];
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0) {
-                return false;
-            }
-            value = value * 16 + static_cast<unsigned>(digit);
+    image.resize(text.size() / 2);
+    const auto *digits = reinterpret_cast<const unsigned char *>(text.data());
+    for (size_t i = 0; i < image.size(); ++i) {
+        const uint8_t high = kHexValue[digits[2 * i]];
+        const uint8_t low = kHexValue[digits[2 * i + 1]];
+        if ((high | low) > 15) {
+            image.clear();
+            return false;
         }
-        image.push_back(static_cast<uint8_t>(value));
+        image[i] = static_cast<uint8_t>(high << 4 | low);
     }
     return true;
 }

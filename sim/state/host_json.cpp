@@ -423,44 +423,16 @@ std::string libraryText(const Json::exception &e) {
 
 Host hostFromRoot(const Json &root);
 
-// The parser and the value it builds go one call deeper per level of nesting: a file nested a
-// hundred thousand levels deep would overflow the stack before any field is looked at.
-void checkNesting(const std::string &text) {
-    size_t depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxStateDepth) {
-                throw StateError("not valid JSON: nested more than " +
-                                 std::to_string(kMaxStateDepth) + " levels deep at byte " +
-                                 std::to_string(i + 1));
-            }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-}
-
 } // namespace
 
 Host hostFromJson(const std::string &text) {
-    checkNesting(text);
     Json root;
     try {
-        root = Json::parse(text);
-    } catch (const Json::exception &e) {
-        // A syntax error or a number too big for any JSON number type; the text carries the
-        // byte position.
-        throw StateError("not valid JSON: " + libraryText(e));
+        // The value built goes one call deeper per level of nesting on destruction: a file
+        // nested a hundred thousand levels deep is refused while it is read.
+        root = parseJsonText(text, kMaxStateDepth);
+    } catch (const StateError &e) {
+        throw StateError(std::string("not valid JSON: ") + e.what());
     }
     try {
         return hostFromRoot(root);

@@ -1,6 +1,7 @@
 // The state file: where it lives, the demo host on first use, what a broken file does, and the
 // lock and atomic replace that keep concurrent and dying runs from damaging it.
 #include "simhost_test.h"
+#include "state/json_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -140,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"empty", "", "not valid JSON"},
         Unusable{"cut short", "{\"format\": 1, \"ports\": [", "not valid JSON"},
         Unusable{"not an object", "[1, 2]", "expected an object"},
-        Unusable{"number overflow", "{\"format\": 1e999}", "number overflow"},
+        Unusable{"more after the object", "{\"format\": 1} {}", "not valid JSON"},
+        Unusable{"NUL byte", std::string("{\"format\": 1}\0{}", 16), "a NUL byte at byte 14"},
+        Unusable{"not UTF-8", "{\"format\": 1, \"ports\": [{\"name\": \"vm\xffnic\"}]}",
+                 "not valid JSON: a text that is not UTF-8"},
+        Unusable{"number overflow", "{\"format\": 1e999}", "number too big"},
         Unusable{"name with a line break", "DEMO:/ports/0/name=\"vm\\nnic0\"",
                  "port name \"vm?nic0\""},
         Unusable{"format", "DEMO:/format=2", "format"},
@@ -163,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unusable{"nested deep", std::string(100000, '[') + std::string(100000, ']'),
                  "nested more than 64 levels deep at byte 65"},
         Unusable{"nested deep in a string",
-                 "{\"format\": 1, \"x\": \"[[\\\"[\", \"y\": " + std::string(65, '{'),
+                 "{\"format\": 1, \"x\": \"[[\\\"[\", \"y\": " + std::string(65, '['),
                  "nested more than 64 levels deep at byte 97"}),
     [](const ::testing::TestParamInfo<Unusable> &info) {
         std::string name;
@@ -172,6 +178,68 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Every state text gives the tree the JSON library's own parser gives, down to the kind of
+// each number, so that the loader's checks ("expected a whole number", "number out of range")
+// read what they always read.
+TEST(StateText, ReadAsTheJsonLibraryReadsIt) {
+    // The kind of every value, depth first, beside its text.
+    std::function<std::string(const ksim::Json &)> kinds = [&kinds](const ksim::Json &v) {
+        std::string out = std::string(v.type_name()) + (v.is_number_unsigned() ? "+" : "") + " ";
+        for (const ksim::Json &child : v) {
+            out += v.is_structured() ? kinds(child) : "";
+        }
+        return out;
+    };
+    for (const char *text : {
+             "{\"format\": 1, \"ports\": [], \"faults\": []}",
+             "[0, -0, 7, -7, 4294967295, 4294967296, -2147483649, 9223372036854775807,"
+             " 9223372036854775808, 18446744073709551615, 18446744073709551616,"
+             " -9223372036854775808, -9223372036854775809]",
+             "[1.0, 1e2, 1E-2, -0.0, 0.1, 0.30000000000000004, 1766318142.123456,"
+             " 2.2250738585072014e-308, 1.7976931348623157e308, 4.9e-324, 123456789012345678901]",
+             "{\"a\": 1, \"b\": {\"c\": [true, false, null]}, \"a\": \"last\"}",
+             "\"\\u00e9\\ud83d\\ude00\\n\\t\\\"\\\\\\/\"",
+             "{\"name\": \"vmnic\xc3\xa9\"}",
+             " \t\r\n[ ] ",
+         }) {
+        SCOPED_TRACE(text);
+        const ksim::Json ours = ksim::parseJsonText(text, 64);
+        const ksim::Json library = ksim::Json::parse(text);
+        EXPECT_EQ(ours.dump(), library.dump());
+        EXPECT_EQ(kinds(ours), kinds(library));
+    }
+    struct Refused {
+        std::string text;
+        const char *message;
+    } refused[] = {
+        {"", "empty"},
+        {"[1, 2", "missing a comma or ']' after an array element at byte 6"},
+        {"{\"a\": 1} x", "root must not be followed by other values"},
+        {"[01]", "missing a comma"},
+        {"[1.]", "fraction part"},
+        {"[1e999]", "too big"},
+        {"[1.8e308]", "a number too big to be stored in a double at byte 2"},
+        {"[\"\xff\"]", "a text that is not UTF-8, ending at byte 4"},
+        {"[\"\xc3\"]", "not UTF-8"},
+        {"{\"\xed\xa0\x80\": 1}", "not UTF-8"},
+        {"[\"\\ud800\"]", "surrogate"},
+        {"[\"a\nb\"]", "invalid escape character in string"},
+        {std::string("[1]\0", 4), "a NUL byte at byte 4"},
+        {std::string(65, '[') + std::string(65, ']'), "nested more than 64 levels deep at byte 65"},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.text);
+        try {
+            ksim::parseJsonText(r.text, 64);
+            ADD_FAILURE() << "read";
+        } catch (const ksim::StateError &e) {
+            EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+        }
+    }
+    // 64 levels are read.
+    EXPECT_NO_THROW(ksim::parseJsonText(std::string(64, '[') + std::string(64, ']'), 64));
+}
 
 TEST(StateFile, UnreadableStateFailsTheOpen) {
     TempState state;
