@@ -2,6 +2,7 @@
 
 #include "state/state_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,15 +43,26 @@ void putLe32(std::vector<uint8_t> &b, size_t at, uint32_t v) {
     }
 }
 
-// CRC-32 (IEEE 802.3) of the file with its CRC field counted as zero.
+// CRC-32 (IEEE 802.3, reflected) of each byte value: a load checks the whole file, up to
+// megabytes, and a bit at a time was half of its run.
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        t[i] = c;
+    }
+    return t;
+}();
+
+// CRC-32 of the file with its CRC field counted as zero.
 uint32_t packageCrc(const std::vector<uint8_t> &b) {
     uint32_t crc = 0xffffffffu;
     for (size_t i = 0; i < b.size(); ++i) {
         const uint8_t byte = i >= kCrcAt && i < kCrcAt + 4 ? 0 : b[i];
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
+        crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xffu];
     }
     return ~crc;
 }

@@ -136,6 +136,19 @@ TEST(PxqDriver, ReceivedPackageIsParsedAndListedOnEveryPortOfTheAdapter) {
 }
 
 // A broken upload is refused with 1 and dropped: what was received is never installed.
+// The CRC is the Ethernet CRC-32 that packages stored by earlier builds carry: the value here
+// is what zlib's crc32 gives for this file with its CRC field counted as zero.
+TEST(PxqDriver, PackageCarriesTheEthernetCrc) {
+    TempState state;
+    ASSERT_EQ(sim(state, {"init"}).status, 0);
+    const Bytes file =
+        makePackage(state, "tolvn", "x.pkg", "1.0.0.0", "0x80000099", 65536, "Bench profile");
+    ASSERT_EQ(file.size(), 65536u);
+    EXPECT_EQ(uint32_t(file[16]) | uint32_t(file[17]) << 8 | uint32_t(file[18]) << 16 |
+                  uint32_t(file[19]) << 24,
+              0xa0f7721cu);
+}
+
 TEST(PxqDriver, UploadProtocolIsChecked) {
     TempState state;
     const Bytes file = makePackage(state, "solq", "p.pkg", "1.3.7.0", "0x80000011", 6000);
