@@ -154,9 +154,11 @@ Json parseJsonText(const std::string &text, size_t maxDepth) {
     }
     Json root;
     TreeBuilder builder(root, maxDepth);
+    // A byte-order mark, as an editor may write, is skipped as the JSON library skips it.
+    const size_t bom = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     // Read in place: strings are decoded where they stand rather than copied a byte at a time
     // onto the reader's stack. The copy ends in the NUL the reader stops at.
-    std::string copy = text;
+    std::string copy = text.substr(bom);
     rapidjson::InsituStringStream stream(&copy[0]);
     rapidjson::Reader reader;
     constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
@@ -169,9 +171,9 @@ Json parseJsonText(const std::string &text, size_t maxDepth) {
     // from 1.
     if (!builder.problem().empty()) {
         throw StateError(builder.problem() + " at byte " +
-                         std::to_string(r.Offset() + (builder.problemAtStart() ? 1 : 0)));
+                         std::to_string(bom + r.Offset() + (builder.problemAtStart() ? 1 : 0)));
     }
-    const std::string at = " at byte " + std::to_string(r.Offset() + 1);
+    const std::string at = " at byte " + std::to_string(bom + r.Offset() + 1);
     // The library's sentence as a clause of the message: "Number too big to be stored in
     // double." becomes "number too big to be stored in double".
     std::string what = rapidjson::GetParseError_En(r.Code());

@@ -21,10 +21,11 @@ struct StateError : std::runtime_error {
 };
 
 // The value a JSON text holds, as the library's own parser would build it (the same number
-// kinds, the last of two equal keys kept), read by a reader several times faster: every run
-// of the simulated host parses its state. A syntax error, bytes that are not UTF-8, a number
-// too big for a double, a NUL byte or nesting deeper than maxDepth throw StateError with the
-// byte where it was found.
+// kinds, the last of two equal keys kept, a byte-order mark skipped), read by a reader about
+// three times as fast: every run of the simulated host parses its state. Only a number whose
+// exponent alone is beyond a double's (0e400) is refused where the library reads it. A syntax
+// error, bytes that are not UTF-8, a number too big for a double, a NUL byte or nesting
+// deeper than maxDepth throw StateError with the byte where it was found.
 Json parseJsonText(const std::string &text, size_t maxDepth);
 
 [[noreturn]] void failAt(const std::string &where, const std::string &what);
