@@ -33,6 +33,21 @@ bool korvel_WriteAll(int fd, const uint8_t *data, uint32_t length) {
     return true;
 }
 
+// The data on the disk before the file gets its final name: a dump is taken when something
+// is wrong, and a host that goes down soon after must not leave an empty or torn file under
+// that name. A file system that cannot sync this file (EINVAL) is taken as it is.
+bool korvel_SyncData(int fd) {
+    while (fsync(fd) != 0) {
+        if (errno == EINVAL) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Polls the clock until its second differs from `stamp`, for a little more than a second at
 // most, so that a clock that stands still cannot hold the run.
 void korvel_WaitForNextSecond(time_t stamp) {
@@ -137,7 +152,7 @@ int32_t korvel_WriteNewFile(const char *fileName, const uint8_t *data, uint32_t 
         }
     }
     int32_t result = 0;
-    if (!korvel_WriteAll(fd, data, length)) {
+    if (!korvel_WriteAll(fd, data, length) || !korvel_SyncData(fd)) {
         korvel_Print("WARNING: %s failed to write all data to file. Data might be corrupted. "
                      "Error: %s\n",
                      "korvel_WriteFile", strerror(errno));

@@ -607,6 +607,21 @@ TEST(DbgDumpFile, FullDiskLeavesNoFile) {
     }
 }
 
+// The data reach the disk before the name: a disk that cannot store them fails the dump, as
+// a full one does, and leaves no file.
+TEST(DbgDumpFile, DataNotStoredOnTheDiskLeavesNoFile) {
+    E2E_REQUIRE_HOST_FOLDERS();
+    DumpFolder folder;
+    RunOptions o = dumpOptions(folder);
+    o.preload.push_back(KORVEL_WRITE_FAULT_LIB);
+    o.env.push_back("KORVEL_FSYNC_FAULT=eio");
+    expectRun(run(dumpHost(kThreeReads), dumpArgs("SW"), o),
+              "WARNING: korvel_WriteFile failed to write all data to file. Data might be "
+              "corrupted. Error: Input/output error\n",
+              255);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{});
+}
+
 TEST(DbgDumpFile, KillMidWriteLeavesOnlyAPartialFileTheNextDumpRemoves) {
     E2E_REQUIRE_HOST_FOLDERS();
     DumpFolder folder;

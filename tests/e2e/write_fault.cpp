@@ -2,8 +2,9 @@
 // write() calls to files under /scratch/core/ store N bytes in all and then fail with ENOSPC,
 // as on a disk that fills up; with "N:kill" the process is killed with SIGKILL once N bytes
 // are stored. With KORVEL_LINK_FAULT=eperm every link() fails with EPERM, as on a file system
-// without hard links. Every other write() and link() is the kernel's, called directly, as in
-// the read fault library, so that it loads under an older C library too.
+// without hard links. With KORVEL_FSYNC_FAULT=eio every fsync() fails with EIO, as a disk
+// that cannot store the data does. Every other write(), link() and fsync() is the kernel's, called
+// directly, as in the read fault library, so that it loads under an older C library too.
 #include <errno.h>
 #include <stdio.h>
 #include <signal.h>
@@ -59,4 +60,13 @@ extern "C" __attribute__((visibility("default"))) int link(const char *from, con
         return -1;
     }
     return static_cast<int>(syscall(SYS_link, from, to));
+}
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+    const char *fault = getenv("KORVEL_FSYNC_FAULT");
+    if (fault != nullptr && strcmp(fault, "eio") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
 }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ std::string hex32(uint32_t value) {
 }
 
 // SipHash-2-4 of one 64-bit word under a 128-bit key. The key is drawn afresh per run, so
-// no file can be made whose pairs all fall into one bucket of the map.
+// no file can be made whose pairs all fall into one stretch of the table.
 uint64_t rotl(uint64_t x, int b) {
     return x << b | x >> (64 - b);
 }
@@ -81,8 +83,22 @@ size_t mostRecords(uint64_t size) {
 
 } // namespace
 
-DumpScanner::DumpScanner(uint64_t expectedSize, HashKey key) : tableOf_(0, KeyedPairHash{key}) {
-    scan_.tables.reserve(mostRecords(expectedSize));
+DumpScanner::DumpScanner(uint64_t expectedSize, HashKey key) : key_(key) {
+    const size_t tables = mostRecords(expectedSize);
+    scan_.tables.reserve(tables);
+    slotCount_ = 64;
+    while (slotCount_ * 3 < tables * 4) {
+        slotCount_ *= 2;
+    }
+    // calloc's fresh pages stay untouched, and so take no memory, where no table falls.
+    slots_ = static_cast<uint32_t *>(std::calloc(slotCount_, sizeof *slots_));
+    if (slots_ == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+DumpScanner::~DumpScanner() {
+    std::free(slots_);
 }
 
 void DumpScanner::fail(Problem problem, uint64_t offset, const std::string &what) {
@@ -91,22 +107,49 @@ void DumpScanner::fail(Problem problem, uint64_t offset, const std::string &what
     scan_.why = "the record at offset " + std::to_string(offset) + " " + what;
 }
 
-void DumpScanner::count(const DbgDumpRecordHeader &h) {
-    const uint64_t pair = static_cast<uint64_t>(h.clusterId) << 32 | h.tableId;
-    const size_t bucketSize =
-        tableOf_.bucket_count() > 0 ? tableOf_.bucket_size(tableOf_.bucket(pair)) : 0;
-    probes_ += bucketSize > 0 ? bucketSize : 1;
-    const auto [at, added] = tableOf_.try_emplace(pair, static_cast<uint32_t>(scan_.tables.size()));
-    if (added) {
-        scan_.tables.push_back(
-            {h.clusterId, h.tableId, 1, h.dataLength, h.startIndex, h.startIndex});
-        return;
+size_t DumpScanner::slotOf(uint32_t clusterId, uint32_t tableId, size_t slotCount) const {
+    const uint64_t pair = static_cast<uint64_t>(clusterId) << 32 | tableId;
+    return static_cast<size_t>(sipHash64(key_, pair)) & (slotCount - 1);
+}
+
+void DumpScanner::grow() {
+    const size_t count = slotCount_ * 2;
+    uint32_t *slots = static_cast<uint32_t *>(std::calloc(count, sizeof *slots));
+    if (slots == nullptr) {
+        throw std::bad_alloc();
     }
-    TableSummary &t = scan_.tables[at->second];
-    ++t.reads;
-    t.bytes += h.dataLength;
-    t.firstIndex = h.startIndex < t.firstIndex ? h.startIndex : t.firstIndex;
-    t.lastIndex = h.startIndex > t.lastIndex ? h.startIndex : t.lastIndex;
+    for (size_t i = 0; i < scan_.tables.size(); ++i) {
+        size_t s = slotOf(scan_.tables[i].clusterId, scan_.tables[i].tableId, count);
+        while (slots[s] != 0) {
+            s = (s + 1) & (count - 1);
+        }
+        slots[s] = static_cast<uint32_t>(i + 1);
+    }
+    std::free(slots_);
+    slots_ = slots;
+    slotCount_ = count;
+}
+
+void DumpScanner::count(const DbgDumpRecordHeader &h) {
+    size_t s = slotOf(h.clusterId, h.tableId, slotCount_);
+    ++probes_;
+    while (slots_[s] != 0) {
+        TableSummary &t = scan_.tables[slots_[s] - 1];
+        if (t.clusterId == h.clusterId && t.tableId == h.tableId) {
+            ++t.reads;
+            t.bytes += h.dataLength;
+            t.firstIndex = h.startIndex < t.firstIndex ? h.startIndex : t.firstIndex;
+            t.lastIndex = h.startIndex > t.lastIndex ? h.startIndex : t.lastIndex;
+            return;
+        }
+        s = (s + 1) & (slotCount_ - 1);
+        ++probes_;
+    }
+    scan_.tables.push_back({h.clusterId, h.tableId, 1, h.dataLength, h.startIndex, h.startIndex});
+    slots_[s] = static_cast<uint32_t>(scan_.tables.size());
+    if (scan_.tables.size() * 4 > slotCount_ * 3) {
+        grow();
+    }
 }
 
 // A whole header has arrived: check it; its data is counted once it has all come.

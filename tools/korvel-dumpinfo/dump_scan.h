@@ -2,14 +2,13 @@
 // that does not fit the layout ends the walk with a problem saying where and why. The walk
 // takes the file in pieces of any size, so that a file is read once and never held whole,
 // and costs the same for each record however many tables the file names and whatever their
-// ids: the pairs are looked up in a hash map whose hash is keyed afresh for each scanner.
+// ids: the table of pairs is hashed under a random key.
 #ifndef KORVEL_TOOLS_DUMPINFO_DUMP_SCAN_H
 #define KORVEL_TOOLS_DUMPINFO_DUMP_SCAN_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dump/dump_record.h"
@@ -45,7 +44,7 @@ struct Scan {
     std::string probablyWhy;
 };
 
-// The key of the hash that places (cluster, table) pairs in the scanner's map.
+// The key of the hash that places (cluster, table) pairs in the scanner's table.
 struct HashKey {
     uint64_t k0 = 0, k1 = 0;
 };
@@ -54,41 +53,39 @@ uint64_t sipHash64(const HashKey &key, uint64_t word);
 // A key of the system's random bytes, new for each scanner.
 HashKey randomHashKey();
 
-// SipHash-2-4 under the scanner's key, so that no file can be made in advance whose pairs
-// all fall into one bucket.
-struct KeyedPairHash {
-    HashKey key;
-    size_t operator()(uint64_t pair) const { return static_cast<size_t>(sipHash64(key, pair)); }
-};
-
 class DumpScanner {
   public:
-    // `expectedSize`, when known, lets the list of tables be laid out once; the memory it
+    // `expectedSize`, when known, lets the table of pairs be laid out once; the memory it
     // takes is only touched as far as the file has distinct tables.
     explicit DumpScanner(uint64_t expectedSize = 0, HashKey key = randomHashKey());
+    ~DumpScanner();
+    DumpScanner(const DumpScanner &) = delete;
+    DumpScanner &operator=(const DumpScanner &) = delete;
 
     // The next piece of the file. After a problem, or beyond the largest dump, the rest is
     // only counted.
     void feed(const uint8_t *data, size_t length);
     // The file has ended: the walk's outcome.
     Scan finish();
-    // Entries of the map looked at so far: one per record at least, each pair in the bucket
-    // its record's pair falls into.
+    // Slots of the table of pairs looked at so far, one or more per record.
     uint64_t probes() const { return probes_; }
 
   private:
     void record(const DbgDumpRecordHeader &h);
     void count(const DbgDumpRecordHeader &h);
     void fail(Problem problem, uint64_t offset, const std::string &what);
+    void grow();
+    size_t slotOf(uint32_t clusterId, uint32_t tableId, size_t slotCount) const;
 
     Scan scan_;
     uint8_t header_[kDbgDumpRecordHeaderSize] = {};
     uint32_t headerHave_ = 0;
-    uint32_t dataLeft_ = 0;   // data bytes of the current record still to come
-    uint64_t recordAt_ = 0;   // offset of the current record
-    uint32_t lastLength_ = 0; // data length of the last whole record
-    // (cluster id << 32 | table id) -> its index in scan_.tables
-    std::unordered_map<uint64_t, uint32_t, KeyedPairHash> tableOf_;
+    uint32_t dataLeft_ = 0;     // data bytes of the current record still to come
+    uint64_t recordAt_ = 0;     // offset of the current record
+    uint32_t lastLength_ = 0;   // data length of the last whole record
+    uint32_t *slots_ = nullptr; // open addressing: index into tables + 1, 0 for none
+    size_t slotCount_ = 0;      // a power of two, at least 4/3 of the tables
+    HashKey key_;
     uint64_t probes_ = 0;
 };
 
