@@ -593,33 +593,33 @@ RunOptions writeFault(const DumpFolder &folder, const std::string &fault) {
 const std::vector<Chunk> kThreeReads = {
     {4096, 0, 4096, 1}, {8192, 0, 4096, 2}, {kLast, kNoTable, 4096, 3}};
 
+// The data reach the disk before the name, so a disk that cannot store them (the sync
+// fails) fails the dump as a full one does.
 TEST(DbgDumpFile, FullDiskLeavesNoFile) {
     E2E_REQUIRE_HOST_FOLDERS();
-    for (const char *fault : {"0:enospc", "5000:enospc", "12383:enospc"}) {
-        SCOPED_TRACE(fault);
+    const struct {
+        const char *fault;
+        const char *error;
+    } cases[] = {
+        {"KORVEL_WRITE_FAULT=0:enospc", "No space left on device"},
+        {"KORVEL_WRITE_FAULT=5000:enospc", "No space left on device"},
+        {"KORVEL_WRITE_FAULT=12383:enospc", "No space left on device"},
+        {"KORVEL_FSYNC_FAULT=eio", "Input/output error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
         DumpFolder folder;
-        Outcome r = run(dumpHost(kThreeReads), dumpArgs("SW"), writeFault(folder, fault));
+        RunOptions o = dumpOptions(folder);
+        o.preload.push_back(KORVEL_WRITE_FAULT_LIB);
+        o.env.push_back(c.fault);
+        Outcome r = run(dumpHost(kThreeReads), dumpArgs("SW"), o);
         expectRun(r,
-                  "WARNING: korvel_WriteFile failed to write all data to file. Data might be "
-                  "corrupted. Error: No space left on device\n",
+                  std::string("WARNING: korvel_WriteFile failed to write all data to file. Data "
+                              "might be corrupted. Error: ") +
+                      c.error + "\n",
                   255);
         EXPECT_EQ(folder.files(), std::vector<std::string>{});
     }
-}
-
-// The data reach the disk before the name: a disk that cannot store them fails the dump, as
-// a full one does, and leaves no file.
-TEST(DbgDumpFile, DataNotStoredOnTheDiskLeavesNoFile) {
-    E2E_REQUIRE_HOST_FOLDERS();
-    DumpFolder folder;
-    RunOptions o = dumpOptions(folder);
-    o.preload.push_back(KORVEL_WRITE_FAULT_LIB);
-    o.env.push_back("KORVEL_FSYNC_FAULT=eio");
-    expectRun(run(dumpHost(kThreeReads), dumpArgs("SW"), o),
-              "WARNING: korvel_WriteFile failed to write all data to file. Data might be "
-              "corrupted. Error: Input/output error\n",
-              255);
-    EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
 
 TEST(DbgDumpFile, KillMidWriteLeavesOnlyAPartialFileTheNextDumpRemoves) {
