@@ -241,7 +241,9 @@ void korvel_CheckReading(Crossing &c, const QuantityCheck &q, double value, int 
                 {1, false, t.lowWarning, "low warning"}};
     for (const auto &row : rows) {
         const bool crossed = row.high ? value > row.limit : value < row.limit;
-        if (!crossed || (!row.high && !lowJudged) || (q.power && !row.high && row.limit <= 0.0)) {
+        // A power threshold of 0 mW is one the module leaves unset: no light is below it, and
+        // any light would be above it.
+        if (!crossed || (!row.high && !lowJudged) || (q.power && row.limit <= 0.0)) {
             continue;
         }
         const uint32_t bit = lane > 0 && lane <= 32 ? 1u << (lane - 1) : 0;

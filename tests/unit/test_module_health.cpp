@@ -227,6 +227,13 @@ TEST(ModuleHealth, VerdictsOnBuiltImages) {
              return image;
          },
          "ALARM", "Rx power 4.77 dBm on lanes 1, 4 is above the high alarm threshold 3.01 dBm."},
+        {"QSFP Rx power high warning left at 0 mW", Layout::kQsfp,
+         [] {
+             Image image = qsfp();
+             korvel_TestPut16(image, kPage03 + 52, 0);
+             return image;
+         },
+         "OK", "Every reading is within its warning thresholds."},
         // A CMIS module that carries no traffic is not in service; one partly in service is
         // judged.
         {"CMIS in low power", Layout::kCmis, [] { return cmis(1, 0x1111); }, "NOT MONITORED",
