@@ -20,38 +20,11 @@ trap 'rm -rf "$work"' EXIT
 state=$work/host.json
 sim() { "$build/korvel-sim" --state "$state" "$@"; }
 
-# Seconds (wall clock) and peak resident KiB of one command, the largest of its processes:
-# "secs kib". /usr/bin/time gives the memory; without it, getrusage in a tiny wrapper does.
-measure() {
-  local start end kib
-  # A dump whose name is taken waits for the next second: each run starts with no dumps.
-  rm -f "$work"/host.dumps/*
-  start=$(date +%s%N)
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -q -f "%M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-  else
-    python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
-' "$@" >"$work/time"
-  fi
-  end=$(date +%s%N)
-  kib=$(tail -1 "$work/time")
-  awk -v ns=$((end - start)) -v k="$kib" 'BEGIN{printf "%.3f %s\n", ns / 1e9, k}'
-}
-
-# Best time and the peak memory of that run over $runs runs.
-best() {
-  local line best_line=""
-  for _ in $(seq "$runs"); do
-    line=$(measure "$@")
-    if [ -z "$best_line" ] || awk -v a="${line% *}" -v b="${best_line% *}" 'BEGIN{exit !(a<b)}'; then
-      best_line=$line
-    fi
-  done
-  echo "$best_line"
-}
+decimals=3
+# A dump whose name is taken waits for the next second: each run starts with no dumps.
+before_run() { rm -f "$work"/host.dumps/*; }
+# shellcheck source=bench-measure.sh
+source scripts/bench-measure.sh
 
 dump() { sim esxcli korvel debug fw dump -n vmnic2 -c "$1"; }
 

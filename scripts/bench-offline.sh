@@ -21,26 +21,9 @@ images=${KORVEL_EEPROM_DIR:-../shared/eeprom}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Seconds (wall clock) and peak resident KiB of one command: "secs kib".
-measure() {
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -q -f "%M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v k="$(tail -1 "$work/time")" 'BEGIN{printf "%.4f %s\n", ns / 1e9, k}'
-}
-
-# Best time over $runs runs, and the peak memory of that run.
-best() {
-  local line best_line=""
-  for _ in $(seq "$runs"); do
-    line=$(measure "$@")
-    if [ -z "$best_line" ] || awk -v a="${line% *}" -v b="${best_line% *}" 'BEGIN{exit !(a<b)}'; then
-      best_line=$line
-    fi
-  done
-  echo "$best_line"
-}
+decimals=4
+# shellcheck source=bench-measure.sh
+source scripts/bench-measure.sh
 
 row() { printf '%-52s %9s %10s %s\n' "$@"; }
 

@@ -1,6 +1,7 @@
 // module save: a port's module memory image as a raw file, as `module put` takes it and
 // korvel-sff reads it, so that a support example needs no image from elsewhere.
 #include "cli/cli.h"
+#include "state/state_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,19 +33,7 @@ void writeImageFile(const std::string &path, const std::vector<uint8_t> &image) 
         throw UsageError("cannot create a file in " + folderOfFile(path) + ": " +
                          std::strerror(errno));
     }
-    size_t done = 0;
-    int err = 0;
-    while (done < image.size()) {
-        const ssize_t n = write(fd, image.data() + done, image.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int err = writeFully(fd, image.data(), image.size());
     if (err == 0 && fchmod(fd, 0644) != 0) {
         err = errno;
     }

@@ -168,19 +168,7 @@ std::string placePackage(const std::string &statePath, const PackageHeader &head
         close(fd);
         throw StateError(path + ": not a regular file");
     }
-    size_t done = 0;
-    int err = fd < 0 ? errno : 0;
-    while (fd >= 0 && done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    int err = fd < 0 ? errno : writeFully(fd, bytes.data(), bytes.size());
     if (fd >= 0 && close(fd) != 0 && err == 0) {
         err = errno;
     }

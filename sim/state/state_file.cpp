@@ -126,20 +126,28 @@ bool exchangeFiles(const std::string &temp, const std::string &path) {
 }
 
 void writeAll(int fd, const std::string &text, const std::string &name) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw StateError(errnoText("cannot write " + name, n < 0 ? errno : ENOSPC));
-        }
-        done += static_cast<size_t>(n);
+    if (const int err = writeFully(fd, text.data(), text.size())) {
+        throw StateError(errnoText("cannot write " + name, err));
     }
 }
 
 } // namespace
+
+int writeFully(int fd, const void *data, size_t size) {
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : ENOSPC;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 std::string defaultStatePath() {
     const char *explicitPath = std::getenv("KORVEL_SIMHOST");

@@ -4,6 +4,7 @@
 
 #include "state/host.h"
 
+#include <cstddef>
 #include <string>
 
 namespace ksim {
@@ -30,6 +31,10 @@ void makeHostFolder(const std::string &statePath, const std::string &folder);
 // The largest state file the simulated host reads or writes; a bigger file is refused before
 // it is read.
 constexpr size_t kMaxStateSize = 16u << 20;
+
+// Writes all `size` bytes to fd, again after a signal: 0, or the errno of the write that
+// failed (ENOSPC for one that wrote nothing).
+int writeFully(int fd, const void *data, size_t size);
 
 // The whole content of a regular file of at most `maxSize` bytes. Opens without blocking, so
 // a FIFO or a device in its place is refused rather than waited on. Throws StateError whose

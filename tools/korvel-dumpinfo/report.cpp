@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -52,12 +53,8 @@ void Output::put(const char *piece, size_t length) {
 
 void Output::putNumber(uint64_t value) {
     char digits[24];
-    size_t at = sizeof digits;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put(digits + at, sizeof digits - at);
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(digits, static_cast<size_t>(end - digits));
 }
 
 void Output::putf(const char *format, ...) {

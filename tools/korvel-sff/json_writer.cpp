@@ -1,5 +1,6 @@
 #include "json_writer.h"
 
+#include <charconv>
 #include <math.h>
 #include <string.h>
 
@@ -192,29 +193,20 @@ void JsonWriter::number(double value) {
     put(digits, static_cast<size_t>(end - digits));
 }
 
-void JsonWriter::digits(uint64_t value, bool negative) {
+template <typename Integer>
+void JsonWriter::digits(Integer value) {
     separate();
     char digits[24];
-    size_t at = sizeof digits;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    if (negative) {
-        digits[--at] = '-';
-    }
-    put(digits + at, sizeof digits - at);
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(digits, static_cast<size_t>(end - digits));
 }
 
 void JsonWriter::integer(int64_t value) {
-    // The magnitude in unsigned arithmetic, which also holds that of INT64_MIN.
-    const uint64_t magnitude =
-        value < 0 ? ~static_cast<uint64_t>(value) + 1 : static_cast<uint64_t>(value);
-    digits(magnitude, value < 0);
+    digits(value);
 }
 
 void JsonWriter::unsignedInteger(uint64_t value) {
-    digits(value, false);
+    digits(value);
 }
 
 void JsonWriter::boolean(bool value) {

@@ -51,7 +51,8 @@ class JsonWriter {
 
     void separate(); // the comma before a member or an element that is not the first
     void text(const char *text, bool plain);
-    void digits(uint64_t value, bool negative);
+    template <typename Integer>
+    void digits(Integer value);
     void open(char bracket);
     void close(char bracket);
     void put(const char *text, size_t length);
